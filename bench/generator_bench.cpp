@@ -1,0 +1,26 @@
+#include "generator/poemrun.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+using namespace glumquill;
+
+namespace {
+
+// A poem run into a plain list, at a fixed time of day so every iteration writes one poem.
+void BM_PoemRun(benchmark::State& state) {
+    const std::string verses = std::to_string(state.range(0));
+    GeneratorState g;
+    g.random.set_clock([] { return TimeOfDay{12, 0, 0, 0}; });
+    LineList out;
+    for (auto _ : state) {
+        poem_run(g, "random", verses, out);
+        benchmark::DoNotOptimize(out.lines().data());
+    }
+    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(out.count()),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_PoemRun)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "outputlines.h"
+#include "verseengine.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace glumquill {
+
+// The largest verse count a run accepts; each verse is a line held in memory.
+inline constexpr std::int32_t max_verses = 1'000'000;
+
+// What "GO !!!" does: replaces `out` with a new poem signed by `author` ("random" picks a
+// pen name) with `verses` loop steps. Raises EConvertError for a count that is no integer
+// or above max_verses (the output stays cleared), and EIntOverflow for -2147483648 (the
+// lines written so far stay).
+void poem_run(GeneratorState& g, std::string_view author, std::string_view verses,
+              OutputLines& out);
+
+} // namespace glumquill

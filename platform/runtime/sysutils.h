@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+
+// The run-time library's failure model: every failure is an exception that carries the
+// text the user will read in the application's error box.
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message) : Message(std::move(message)) {}
+    const char* what() const noexcept override { return Message.c_str(); }
+
+    std::string Message;
+};
+
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class EIntOverflow : public Exception {
+public:
+    EIntOverflow() : Exception("Integer overflow") {}
+};
+
+class EInOutError : public Exception {
+public:
+    EInOutError(int errorCode, std::string message)
+        : Exception(std::move(message)), ErrorCode(errorCode) {}
+
+    int ErrorCode;
+};
+
+// Signed 32-bit arithmetic that raises EIntOverflow instead of wrapping.
+inline std::int32_t checked_add(std::int32_t a, std::int32_t b) {
+    std::int32_t result;
+    if (__builtin_add_overflow(a, b, &result))
+        throw EIntOverflow();
+    return result;
+}
+
+inline std::int32_t checked_sub(std::int32_t a, std::int32_t b) {
+    std::int32_t result;
+    if (__builtin_sub_overflow(a, b, &result))
+        throw EIntOverflow();
+    return result;
+}
+
+// Leading blanks, then a signed decimal or a "$"/"x"/"X"/"0x"/"0X" hexadecimal of at most
+// 32 bits (bit 31 set reads as negative); nothing may follow the digits.
+// Raises EConvertError "'<text>' is not a valid integer value" otherwise.
+std::int32_t StrToInt(std::string_view text);
+
+// Parses like StrToInt without raising; false where StrToInt would raise.
+bool TryStrToInt(std::string_view text, std::int32_t& value) noexcept;

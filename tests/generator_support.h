@@ -1,0 +1,30 @@
+#pragma once
+
+#include "generator/outputlines.h"
+#include "generator/verseengine.h"
+
+#include <cstdint>
+
+namespace testing_support {
+
+constexpr TimeOfDay noon{12, 0, 0, 0}; // seed 43200000
+
+inline Clock fixed_clock(TimeOfDay t) {
+    return [t] { return t; };
+}
+
+// A generator that reads a fixed time instead of the system clock.
+inline glumquill::GeneratorState state_at(TimeOfDay t) {
+    glumquill::GeneratorState g;
+    g.random.set_clock(fixed_clock(t));
+    return g;
+}
+
+// The seed from which the next draw leaves `draw`: lets a test force a chance's outcome.
+constexpr std::uint32_t seed_before(std::uint32_t draw) {
+    constexpr std::uint32_t inverse_multiplier = 3645876429u; // 134775813^-1 mod 2^32
+    return (draw - 1u) * inverse_multiplier;
+}
+static_assert(seed_before(1u) == 0u);
+
+} // namespace testing_support
