@@ -34,27 +34,30 @@ constexpr std::array<Opening, 15> openings{{
 using Table = std::array<std::string_view, 15>;
 
 constexpr Table nouns{
-    "holocaustic eyes"sv, "bleeding water"sv, "a child"sv,     "something confusing"sv,
-    "the now of now"sv,   "an acid trip"sv,   "the razor blade"sv, "wounds"sv,
-    "your carress"sv,     "pain"sv,           "frustration"sv, "lies"sv,
-    "the kiss of death"sv, "life"sv,          "insomnia"sv,
+    "holocaustic eyes"sv,  "bleeding water"sv, "a child"sv,         "something confusing"sv,
+    "the now of now"sv,    "an acid trip"sv,   "the razor blade"sv, "wounds"sv,
+    "your carress"sv,      "pain"sv,           "frustration"sv,     "lies"sv,
+    "the kiss of death"sv, "life"sv,           "insomnia"sv,
 };
 
 constexpr Table verbs{
-    "surrendering myself"sv, "ignoring the weeds"sv, "taunting me"sv,     "vomiting truth"sv,
-    "sobbing quietly"sv,     "slicing my love"sv,    "breaking my soul"sv, "eating my brain"sv,
-    "talking of solstice"sv, "opening my eyes"sv,    "eating me"sv,        "acid tripping"sv,
+    "surrendering myself"sv, "ignoring the weeds"sv, "taunting me"sv,
+    "vomiting truth"sv,      "sobbing quietly"sv,    "slicing my love"sv,
+    "breaking my soul"sv,    "eating my brain"sv,    "talking of solstice"sv,
+    "opening my eyes"sv,     "eating me"sv,          "acid tripping"sv,
     "drinking coffee"sv,     "beats me senseless"sv, "fucks"sv,
 };
 
 constexpr Table closings{
-    "in my heart"sv,   "from Hell"sv,     "about Sisyphus"sv, "never"sv,
-    "....so peaceful"sv, "to kill myself"sv, "to go insane"sv, "away to her flower"sv,
-    "in the desert"sv, "...Heaven!"sv,    "as I melt"sv,      "around my head"sv,
-    "...agony"sv,      "all night long"sv, "over my body"sv,
+    "in my heart"sv,     "from Hell"sv,      "about Sisyphus"sv, "never"sv,
+    "....so peaceful"sv, "to kill myself"sv, "to go insane"sv,   "away to her flower"sv,
+    "in the desert"sv,   "...Heaven!"sv,     "as I melt"sv,      "around my head"sv,
+    "...agony"sv,        "all night long"sv, "over my body"sv,
 };
 
-constexpr bool valid(std::int32_t entry) { return entry >= 1 && entry <= 15; }
+constexpr bool valid(std::int32_t entry) {
+    return entry >= 1 && entry <= 15;
+}
 
 void append(const Table& table, std::int32_t entry, std::string& line) {
     if (valid(entry))
@@ -71,8 +74,14 @@ void opening_phrase(std::int32_t entry, std::string& line, std::int32_t& sep_cod
     sep_code = o.sep_code;
 }
 
-void noun_phrase(std::int32_t entry, std::string& line) { append(nouns, entry, line); }
-void verb_phrase(std::int32_t entry, std::string& line) { append(verbs, entry, line); }
-void closing_phrase(std::int32_t entry, std::string& line) { append(closings, entry, line); }
+void noun_phrase(std::int32_t entry, std::string& line) {
+    append(nouns, entry, line);
+}
+void verb_phrase(std::int32_t entry, std::string& line) {
+    append(verbs, entry, line);
+}
+void closing_phrase(std::int32_t entry, std::string& line) {
+    append(closings, entry, line);
+}
 
 } // namespace glumquill

@@ -14,8 +14,8 @@ using namespace std::string_view_literals;
 constexpr std::string_view author_keyword = "random"sv;
 
 constexpr std::array<std::string_view, 10> pen_names{
-    "Dr.Wobbleton"sv, "Marisolde"sv,   "Gus"sv,    "Reginald (esq.)"sv, "Moon-lady"sv,
-    "Ysoldine"sv,     "\"Nils\""sv,    "Corvale"sv, "Elk-Lad"sv,         "Sings to Ravens"sv,
+    "Dr.Wobbleton"sv, "Marisolde"sv, "Gus"sv,     "Reginald (esq.)"sv, "Moon-lady"sv,
+    "Ysoldine"sv,     "\"Nils\""sv,  "Corvale"sv, "Elk-Lad"sv,         "Sings to Ravens"sv,
 };
 
 std::int32_t verse_count(std::string_view text) {

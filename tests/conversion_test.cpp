@@ -37,10 +37,32 @@ TEST(StrToInt, AcceptsDecimalAndHexadecimal) {
 
 TEST(StrToInt, RejectsEverythingElseNamingTheText) {
     const std::string cases[] = {
-        "",        " ",          "4 ",         "+",          "-",    "--1",       "+-1",
-        "1.5",     "12a",        "\t4",        "4\n",        "0x",   "$",         "x",
-        "0x 1",    "-$1",        "+0x1",       "$G",         "1e3",  "2147483648", "-2147483649",
-        "99999999999999999999",  "$100000000", "0x1FFFFFFFF",       "\xC3\xA9", std::string("1\0", 2),
+        "",
+        " ",
+        "4 ",
+        "+",
+        "-",
+        "--1",
+        "+-1",
+        "1.5",
+        "12a",
+        "\t4",
+        "4\n",
+        "0x",
+        "$",
+        "x",
+        "0x 1",
+        "-$1",
+        "+0x1",
+        "$G",
+        "1e3",
+        "2147483648",
+        "-2147483649",
+        "99999999999999999999",
+        "$100000000",
+        "0x1FFFFFFFF",
+        "\xC3\xA9",
+        std::string("1\0", 2),
     };
     for (const std::string& text : cases) {
         try {

@@ -72,9 +72,9 @@ TEST(PhraseTables, EntriesOutsideOneToFifteenAppendNothing) {
 }
 
 TEST(PhraseTables, OpeningPhrasesCarryTheirSeparatorCodes) {
-    const std::int32_t expected[15] = {sep_space,  sep_comma, sep_either, sep_either, sep_comma,
-                                       sep_comma,  sep_either, sep_comma, sep_comma,  sep_comma,
-                                       sep_comma,  sep_space, sep_either, sep_comma,  sep_comma};
+    const std::int32_t expected[15] = {sep_space, sep_comma,  sep_either, sep_either, sep_comma,
+                                       sep_comma, sep_either, sep_comma,  sep_comma,  sep_comma,
+                                       sep_comma, sep_space,  sep_either, sep_comma,  sep_comma};
     for (std::int32_t entry = 1; entry <= 15; ++entry) {
         std::string line;
         std::int32_t code = 0;

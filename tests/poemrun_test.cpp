@@ -26,9 +26,9 @@ Lines run_at(TimeOfDay t, std::string_view author, std::string_view verses) {
 TEST(PoemRun, WritesTheNoonPoem) {
     EXPECT_EQ(run_at(noon, "random", "1"),
               (Lines{"", "In the beggar's lair, Imagining ", "", "--- Ysoldine", "", "", ""}));
-    EXPECT_EQ(run_at(noon, "random", "3"), (Lines{"", "In the beggar's lair, Imagining ",
-                                                   "eating me", "away to her flower", "",
-                                                   "--- Dr.Wobbleton", "", "", ""}));
+    EXPECT_EQ(run_at(noon, "random", "3"),
+              (Lines{"", "In the beggar's lair, Imagining ", "eating me", "away to her flower", "",
+                     "--- Dr.Wobbleton", "", "", ""}));
 }
 
 TEST(PoemRun, CountsBelowOneWriteOnePhraseLine) {
@@ -55,10 +55,10 @@ TEST(PoemRun, SignsWithTheAuthorTextUnlessItIsRandom) {
 }
 
 TEST(PoemRun, PicksEveryPenNameByChance) {
-    const std::vector<std::string> pen_names{
-        "--- Dr.Wobbleton", "--- Marisolde", "--- Gus",     "--- Reginald (esq.)",
-        "--- Moon-lady",    "--- Ysoldine",  "--- \"Nils\"", "--- Corvale",
-        "--- Elk-Lad",      "--- Sings to Ravens"};
+    const std::vector<std::string> pen_names{"--- Dr.Wobbleton",    "--- Marisolde", "--- Gus",
+                                             "--- Reginald (esq.)", "--- Moon-lady", "--- Ysoldine",
+                                             "--- \"Nils\"",        "--- Corvale",   "--- Elk-Lad",
+                                             "--- Sings to Ravens"};
     std::vector<std::string> seen;
     for (int ms = 0; ms < 200 && seen.size() < pen_names.size(); ++ms) {
         const std::string signature = run_at({7, 0, 0, ms}, "random", "3")[5];

@@ -42,8 +42,7 @@ TEST(RandomSource, BelowIsTheWholePartOfTheFraction) {
         a.set_seed(seed_before(draw));
         b.set_seed(seed_before(draw));
         const std::int32_t n = 15;
-        EXPECT_EQ(a.random_below(n), static_cast<std::int32_t>(n * b.random_fraction()))
-            << draw;
+        EXPECT_EQ(a.random_below(n), static_cast<std::int32_t>(n * b.random_fraction())) << draw;
     }
 }
 
@@ -74,7 +73,7 @@ TEST(RandomSource, SystemClockGivesATimeOfDay) {
 // sub710 for every code: what it appends, what sep_run becomes, and how many draws it takes
 // (chances first, then the pick of the step advance).
 TEST(Sub710, AppliesTheSeparatorRuleThenAdvances) {
-    constexpr std::uint32_t comma_edge = 816043786u; // fraction 0.19
+    constexpr std::uint32_t comma_edge = 816043786u;  // fraction 0.19
     constexpr std::uint32_t space_edge = 2791728742u; // fraction 0.65
     struct Case {
         const char* name;
@@ -164,11 +163,11 @@ std::string tables_of_loop_steps(TimeOfDay t, int steps) {
 
 TEST(Subxxx, CyclesTablesAndResetsEverySeventeenSteps) {
     // Resets in steps 16 (table 1), 33 (table 3), 50 (table 4) and 67 (table 1).
-    const std::string expected = "1341341341341341"   // 1-16
-                                 "23413413413413413"  // 17-33
-                                 "34134134134134134"  // 34-50
-                                 "41341341341341341"  // 51-67
-                                 "2";                 // 68
+    const std::string expected = "1341341341341341"  // 1-16
+                                 "23413413413413413" // 17-33
+                                 "34134134134134134" // 34-50
+                                 "41341341341341341" // 51-67
+                                 "2";                // 68
     ASSERT_EQ(expected.size(), 68u);
     EXPECT_EQ(tables_of_loop_steps(noon, 68), expected);
     EXPECT_EQ(tables_of_loop_steps({3, 14, 15, 926}, 68), expected) << "depends on the draws";

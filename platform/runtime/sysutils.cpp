@@ -45,8 +45,8 @@ bool parse_decimal(std::string_view text, std::int32_t& value) {
             return false;
         magnitude = magnitude * 10 + d;
     }
-    value = negative ? static_cast<std::int32_t>(0u - magnitude)
-                     : static_cast<std::int32_t>(magnitude);
+    value =
+        negative ? static_cast<std::int32_t>(0u - magnitude) : static_cast<std::int32_t>(magnitude);
     return true;
 }
 
