@@ -1,0 +1,12 @@
+#include "window/glumquillunit.h"
+
+#include <QGuiApplication>
+#include <QIcon>
+
+int main(int argc, char* argv[]) {
+    TApplication application(argc, argv);
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/glumquill.svg")));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.glumquill.Glumquill"));
+    Application->CreateForm(Form1);
+    return Application->Run();
+}

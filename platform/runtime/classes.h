@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// An ordered list of text lines, counted from 0. Texts are byte strings (UTF-8 here).
+class TStrings {
+public:
+    virtual ~TStrings() = default;
+
+    virtual void Clear() = 0;
+    // Appends `s` as the new last line.
+    virtual void Add(std::string_view s) = 0;
+    virtual int Count() const = 0;
+    // Line `index`, without its line break; 0 <= index < Count().
+    virtual std::string Strings(int index) const = 0;
+};

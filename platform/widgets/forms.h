@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QObject>
+#include <QWidget>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QApplication;
+
+using TObject = QObject;
+// An event handler: takes the component that raised the event.
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+// The font height as the stored layout gives it: negative is the character height in pixels.
+int FontHeightOf(const QWidget* w);
+void SetFontHeightOf(QWidget* w, int height);
+
+// The base of every form: a window whose controls keep their stored positions and sizes.
+class TForm : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(int FontHeight READ FontHeight WRITE setFontHeight)
+    Q_PROPERTY(int Left READ Left WRITE setLeft)
+    Q_PROPERTY(int Top READ Top WRITE setTop)
+
+public:
+    explicit TForm(QWidget* parent = nullptr);
+
+    int FontHeight() const { return FontHeightOf(this); }
+    void setFontHeight(int height) { SetFontHeightOf(this, height); }
+    int Left() const { return left_; }
+    void setLeft(int left);
+    int Top() const { return top_; }
+    void setTop(int top);
+
+    TNotifyEvent OnCreate;
+
+protected:
+    // Call at the end of the derived constructor, once the layout is read and the handlers
+    // are wired: sizes the labels to their captions, gives the focus to the first control in
+    // tab order, then fires OnCreate.
+    void Loaded();
+
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FitOuterSize();
+
+    int left_ = 0;
+    int top_ = 0;
+    bool fitted_ = false;
+};
+
+// The application object: owns the toolkit, the forms and the standard error box.
+class TApplication {
+public:
+    TApplication(int& argc, char** argv);
+    ~TApplication();
+    TApplication(const TApplication&) = delete;
+    TApplication& operator=(const TApplication&) = delete;
+
+    // Creates a form owned by the application; the first one becomes the main form.
+    template <class Form> void CreateForm(Form*& reference) {
+        auto form = std::make_unique<Form>();
+        reference = form.get();
+        AddForm(std::move(form));
+    }
+
+    // Shows the main form and dispatches events until it closes; returns the exit code.
+    int Run();
+
+    // Shows an exception that left a handler in the standard error box.
+    void ShowException(std::exception_ptr error);
+
+    TForm* MainForm() const { return forms_.empty() ? nullptr : forms_.front().get(); }
+    QString Title;
+
+private:
+    void AddForm(std::unique_ptr<TForm> form);
+
+    std::unique_ptr<QApplication> toolkit_;
+    std::vector<std::unique_ptr<TForm>> forms_;
+};
+
+extern TApplication* Application;
+
+// The default title: the program file's name without its folder, cut at its first dot,
+// every letter after the first in lower case.
+QString ApplicationTitle(const QString& programFile);
+
+// The text of the standard error box: a full stop is added after a message whose last
+// character is above the full stop.
+QString ErrorBoxText(const std::string& message);
+
+// Calls a handler the way every event reaches one: an exception that leaves it is caught
+// here and shown in the standard error box, and the program goes on.
+void HandleEvent(const TNotifyEvent& handler, TObject* sender) noexcept;
+
+// Shows the busy pointer while it lives.
+class BusyCursor {
+public:
+    BusyCursor();
+    ~BusyCursor();
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "forms.h"
+#include "platform/runtime/classes.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <memory>
+#include <string>
+
+class TLabel : public QLabel {
+    Q_OBJECT
+    Q_PROPERTY(int FontHeight READ FontHeight WRITE setFontHeight)
+
+public:
+    explicit TLabel(QWidget* parent = nullptr) : QLabel(parent) {}
+
+    int FontHeight() const { return FontHeightOf(this); }
+    void setFontHeight(int height) { SetFontHeightOf(this, height); }
+};
+
+class TEdit : public QLineEdit {
+    Q_OBJECT
+    Q_PROPERTY(int FontHeight READ FontHeight WRITE setFontHeight)
+
+public:
+    explicit TEdit(QWidget* parent = nullptr) : QLineEdit(parent) {}
+
+    int FontHeight() const { return FontHeightOf(this); }
+    void setFontHeight(int height) { SetFontHeightOf(this, height); }
+
+    std::string Text() const { return text().toStdString(); }
+};
+
+class TButton : public QPushButton {
+    Q_OBJECT
+    Q_PROPERTY(int FontHeight READ FontHeight WRITE setFontHeight)
+
+public:
+    explicit TButton(QWidget* parent = nullptr);
+
+    int FontHeight() const { return FontHeightOf(this); }
+    void setFontHeight(int height) { SetFontHeightOf(this, height); }
+
+    TNotifyEvent OnClick;
+};
+
+class TMemo;
+
+// The lines of a TMemo: a view of its text, not a copy. A line break at the very end of the
+// text starts no further line, so the empty text has no lines.
+//
+// Lines added by a handler are collected and handed to the widget in one go when they are
+// read or when the handler ends (Settle), so a long poem costs one text update.
+class TMemoStrings final : public TStrings {
+public:
+    explicit TMemoStrings(TMemo& memo) : memo_(memo) {}
+
+    void Clear() override;
+    void Add(std::string_view s) override;
+    int Count() const override;
+    std::string Strings(int index) const override;
+
+    // Hands collected lines to the widget and lets go of the text kept for reading.
+    void Settle();
+    // The widget's text changed: the text kept for reading no longer holds.
+    void TextChanged();
+
+private:
+    void Flush() const;
+    void Snapshot() const;
+
+    TMemo& memo_;
+    // Collected since the last flush: the widget's text is replaced when replace_ is set,
+    // and pending_ (each line followed by a line break) goes after it.
+    mutable QString pending_;
+    mutable bool replace_ = false;
+    mutable bool dirty_ = false;
+    // The text as lines read it, with where each line starts; built on the first read.
+    mutable std::string text_;
+    mutable std::vector<std::size_t> starts_;
+    mutable bool snapshot_ = false;
+    mutable bool flushing_ = false;
+};
+
+class TMemo : public QPlainTextEdit {
+    Q_OBJECT
+    Q_PROPERTY(int FontHeight READ FontHeight WRITE setFontHeight)
+
+public:
+    explicit TMemo(QWidget* parent = nullptr);
+
+    int FontHeight() const { return FontHeightOf(this); }
+    void setFontHeight(int height) { SetFontHeightOf(this, height); }
+
+    TMemoStrings& Lines() { return lines_; }
+
+private:
+    TMemoStrings lines_{*this};
+};

@@ -1,0 +1,64 @@
+#include "glumquillunit.h"
+
+#include "generator/poemrun.h"
+#include "platform/runtime/sysutils.h"
+#include "ui_glumquillunit.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// The generator writes into the text area's lines.
+class MemoOutput final : public glumquill::OutputLines {
+public:
+    explicit MemoOutput(TStrings& lines) : lines_(lines) {}
+    void clear() override { lines_.Clear(); }
+    void add(std::string_view line) override { lines_.Add(line); }
+
+private:
+    TStrings& lines_;
+};
+
+} // namespace
+
+TForm1::TForm1(glumquill::GeneratorState& generator, QWidget* parent)
+    : TForm(parent), generator_(generator) {
+    Ui::TForm1 layout;
+    layout.setupUi(this);
+    Memo1 = layout.Memo1;
+    author = layout.author;
+    verses = layout.verses;
+    Author_label = layout.Author_label;
+    Label1 = layout.Label1;
+    Go_Button = layout.Go_Button;
+    Save_button = layout.Save_button;
+    Label2 = layout.Label2;
+
+    Go_Button->OnClick = [this](TObject* sender) { main1(sender); };
+    Save_button->OnClick = [this](TObject* sender) { Save_buttonClick(sender); };
+    OnCreate = [this](TObject* sender) { FormCreate(sender); };
+    Loaded();
+}
+
+void TForm1::sub710(std::int32_t code) {
+    glumquill::sub710(generator_, code);
+}
+
+void TForm1::subxxx() {
+    MemoOutput out(Memo1->Lines());
+    glumquill::subxxx(generator_, out);
+}
+
+void TForm1::main1(TObject*) {
+    BusyCursor busy;
+    MemoOutput out(Memo1->Lines());
+    glumquill::poem_run(generator_, author->Text(), verses->Text(), out);
+}
+
+void TForm1::FormCreate(TObject*) {
+    Memo1->Lines().Clear();
+}
+
+void TForm1::Save_buttonClick(TObject*) {
+    throw Exception("Saving is not built yet");
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "generator/verseengine.h"
+#include "platform/widgets/forms.h"
+#include "platform/widgets/stdctrls.h"
+
+#include <cstdint>
+
+// The main window: the author and verse-count fields, "GO !!!", "Save" and the text area
+// that holds the poem.
+class TForm1 : public TForm {
+    Q_OBJECT
+
+public:
+    // Drives the program-wide generator unless a test hands in its own.
+    explicit TForm1(glumquill::GeneratorState& generator = glumquill::generator,
+                    QWidget* parent = nullptr);
+
+    TMemo* Memo1;
+    TEdit* author;
+    TEdit* verses;
+    TLabel* Author_label;
+    TLabel* Label1;
+    TButton* Go_Button;
+    TButton* Save_button;
+    TLabel* Label2;
+
+    void sub710(std::int32_t code);
+    void subxxx();
+    void main1(TObject* Sender);
+    void FormCreate(TObject* Sender);
+    void Save_buttonClick(TObject* Sender);
+
+private:
+    glumquill::GeneratorState& generator_;
+};
+
+extern TForm1* Form1;
