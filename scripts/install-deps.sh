@@ -6,6 +6,9 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config
     libgtest-dev libbenchmark-dev
+    qt6-base-dev libqt6svg6
+    # Metric twins of the fonts the window's layout names.
+    fonts-liberation
 )
 
 missing=()

@@ -4,4 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
-echo "The window is not built yet; the verse generator builds and its tests run with scripts/test.sh."
+exec "${GLUMQUILL_BUILD_DIR:-build}/glumquill" "$@"

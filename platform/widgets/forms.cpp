@@ -106,7 +106,8 @@ void TApplication::ShowException(std::exception_ptr error) {
 
 QString ApplicationTitle(const QString& programFile) {
     QString name = QFileInfo(programFile).fileName();
-    name.truncate(name.indexOf(QLatin1Char('.')));
+    if (const auto dot = name.indexOf(QLatin1Char('.')); dot >= 0)
+        name.truncate(dot);
     return name.left(1) + name.mid(1).toLower();
 }
 

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+
+#include <ostream>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace testing_support {
+
+// Plays a script against the modal dialogs that the code under test opens: each act runs on
+// the next dialog as soon as it shows, from inside that dialog's event loop, and must close
+// it (the same dialog may open again). A dialog with no act left fails the test and is rejected, so
+// nothing hangs.
+class ModalScript {
+public:
+    using Act = std::function<void(QWidget*)>;
+
+    ModalScript(std::initializer_list<Act> acts) : acts_(acts) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+        timer_.start(5);
+    }
+
+    ~ModalScript() { EXPECT_TRUE(acts_.empty()) << acts_.size() << " dialog(s) never showed"; }
+
+    ModalScript(const ModalScript&) = delete;
+    ModalScript& operator=(const ModalScript&) = delete;
+
+private:
+    void Poll() {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || !w->isVisible())
+            return;
+        if (acts_.empty()) {
+            ADD_FAILURE() << "unexpected dialog: " << w->metaObject()->className() << " "
+                          << w->windowTitle().toStdString();
+            if (auto* dialog = qobject_cast<QDialog*>(w))
+                dialog->reject();
+            return;
+        }
+        const Act act = std::move(acts_.front());
+        acts_.pop_front();
+        act(w);
+    }
+
+    std::deque<Act> acts_;
+    QTimer timer_;
+};
+
+} // namespace testing_support

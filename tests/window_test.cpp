@@ -1,0 +1,287 @@
+#include "generator_support.h"
+#include "platform/runtime/sysutils.h"
+#include "qt_support.h"
+#include "window/glumquillunit.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace testing_support;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+Lines lines_of(TStrings& lines) {
+    Lines result;
+    for (int i = 0; i < lines.Count(); ++i)
+        result.push_back(lines.Strings(i));
+    return result;
+}
+
+const Lines noon_poem{"",          "In the beggar's lair, Imagining ",
+                      "eating me", "away to her flower",
+                      "",          "--- Dr.Wobbleton",
+                      "",          "",
+                      ""};
+
+class Window : public ::testing::Test {
+protected:
+    void SetUp() override {
+        form.show();
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    }
+
+    QWidget* focused() const { return QApplication::focusWidget(); }
+
+    void press_go(const char* verses, const char* author = "random") {
+        form.verses->setText(verses);
+        form.author->setText(author);
+        QTest::mouseClick(form.Go_Button, Qt::LeftButton);
+    }
+
+    glumquill::GeneratorState generator = state_at(noon);
+    TForm1 form{generator};
+};
+
+TEST_F(Window, StartsWithTheStoredLayout) {
+    EXPECT_EQ(form.windowTitle(), "Form1");
+    EXPECT_EQ(form.author->text(), "random");
+    EXPECT_EQ(form.verses->text(), "3");
+    EXPECT_TRUE(form.Memo1->toPlainText().isEmpty());
+    EXPECT_EQ(focused(), form.Memo1);
+    EXPECT_EQ(form.frameGeometry(), QRect(128, 55, 544, 465));
+
+    struct Control {
+        QWidget* widget;
+        QRect geometry;
+        QString text;
+        QString family;
+        int pixels;
+        bool bold;
+    } controls[] = {
+        {form.Memo1, {32, 120, 457, 289}, {}, "Times New Roman", 16, false},
+        {form.author, {40, 64, 145, 21}, "random", "MS Sans Serif", 11, false},
+        {form.verses, {200, 64, 57, 21}, "3", "MS Sans Serif", 11, false},
+        {form.Go_Button, {328, 48, 73, 41}, "GO !!!", "MS Sans Serif", 16, true},
+        {form.Save_button, {424, 48, 73, 41}, "Save", "MS Sans Serif", 16, true},
+        // Labels size themselves to their captions: only where they start is stored.
+        {form.Author_label, {40, 48, 0, 0}, "Author's Name:", "MS Sans Serif", 11, true},
+        {form.Label1, {200, 48, 0, 0}, "Number of Verses:", "MS Sans Serif", 11, true},
+        {form.Label2, {160, 8, 0, 0}, "Glumquill", "Arial", 19, true},
+    };
+    for (const Control& c : controls) {
+        SCOPED_TRACE(c.widget->objectName().toStdString());
+        if (c.geometry.isEmpty()) {
+            EXPECT_EQ(c.widget->pos(), c.geometry.topLeft());
+        } else {
+            EXPECT_EQ(c.widget->geometry(), c.geometry);
+        }
+        if (!c.text.isEmpty()) {
+            EXPECT_EQ(c.widget->property("text").toString(), c.text);
+        }
+        EXPECT_EQ(c.widget->font().family(), c.family);
+        EXPECT_EQ(c.widget->font().pixelSize(), c.pixels);
+        EXPECT_EQ(c.widget->font().bold(), c.bold);
+    }
+    // A screen reader names each field by its caption.
+    EXPECT_EQ(form.Author_label->buddy(), form.author);
+    EXPECT_EQ(form.Label1->buddy(), form.verses);
+    EXPECT_LE(form.Author_label->geometry().right(), form.Label1->x());
+}
+
+TEST_F(Window, TabVisitsTheControlsInOrder) {
+    form.Memo1->setPlainText("kept");
+    std::vector<QWidget*> visited;
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(focused(), Qt::Key_Tab);
+        visited.push_back(focused());
+    }
+    EXPECT_EQ(visited, (std::vector<QWidget*>{form.author, form.verses, form.Go_Button,
+                                              form.Save_button, form.Memo1}));
+    EXPECT_EQ(form.Memo1->toPlainText(), "kept") << "Tab typed into the text area";
+}
+
+TEST_F(Window, EnterBreaksALineInTheTextAreaAndPressesNoButtonInAField) {
+    QTest::keyClicks(form.Memo1, "ab");
+    QTest::keyClick(form.Memo1, Qt::Key_Return);
+    QTest::keyClicks(form.Memo1, "cd");
+    EXPECT_EQ(lines_of(form.Memo1->Lines()), (Lines{"ab", "cd"}));
+
+    for (TEdit* field : {form.author, form.verses}) {
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return);
+        QTest::keyClick(field, Qt::Key_Escape);
+    }
+    EXPECT_EQ(lines_of(form.Memo1->Lines()), (Lines{"ab", "cd"}));
+}
+
+TEST_F(Window, GoWritesThePoemIntoTheTextArea) {
+    form.Memo1->setPlainText("an earlier poem, edited");
+    press_go("3");
+    EXPECT_EQ(lines_of(form.Memo1->Lines()), noon_poem);
+    EXPECT_EQ(form.Memo1->toPlainText().toStdString(),
+              "\nIn the beggar's lair, Imagining \neating me\naway to her flower\n\n"
+              "--- Dr.Wobbleton\n\n\n\n");
+    EXPECT_EQ(form.author->text(), "random");
+    EXPECT_EQ(form.verses->text(), "3");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "busy pointer left behind";
+}
+
+TEST_F(Window, ErrorsShowInTheErrorBoxAndTheWindowGoesOn) {
+    struct Case {
+        const char* verses;
+        QString shown;
+        Lines kept;
+    } cases[] = {
+        {"abc", "'abc' is not a valid integer value.", {}},
+        {"", "'' is not a valid integer value.", {}},
+        {"-2147483648", "Integer overflow.", {"", "In the beggar's lair, Imagining "}},
+        {"1000001", "Too many verses: '1000001' (at most 1000000)", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.verses);
+        form.Memo1->setPlainText("old");
+        QString shown, title;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        int buttons = 0;
+        Lines behind_the_box;
+        {
+            ModalScript script{[&](QWidget* w) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                ASSERT_NE(box, nullptr);
+                shown = box->text();
+                title = box->windowTitle();
+                icon = box->icon();
+                buttons = static_cast<int>(box->buttons().size());
+                behind_the_box = lines_of(form.Memo1->Lines());
+                box->button(QMessageBox::Ok)->click();
+            }};
+            press_go(c.verses);
+        }
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(title, Application->Title);
+        EXPECT_EQ(icon, QMessageBox::Critical);
+        EXPECT_EQ(buttons, 1);
+        EXPECT_EQ(behind_the_box, c.kept);
+        EXPECT_EQ(lines_of(form.Memo1->Lines()), c.kept);
+    }
+    press_go("1", "Poe");
+    EXPECT_EQ(form.Memo1->Lines().Count(), 7);
+    EXPECT_EQ(form.Memo1->Lines().Strings(3), "--- Poe");
+}
+
+TEST_F(Window, EnlargingMovesNothing) {
+    std::vector<QRect> before;
+    for (QWidget* w : form.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        before.push_back(w->geometry());
+    form.resize(900, 700);
+    QTest::qWait(1);
+    std::vector<QRect> after;
+    for (QWidget* w : form.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        after.push_back(w->geometry());
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(Window, ClosesWithoutAQuestion) {
+    press_go("3");
+    ModalScript no_dialogs{};
+    EXPECT_TRUE(form.close());
+}
+
+// The text area's lines follow its text: a line break at the very end starts no further
+// line, and every character stays as it is.
+TEST_F(Window, LinesAreAViewOfTheText) {
+    struct Case {
+        QString text;
+        Lines lines;
+    } cases[] = {
+        {"", {}},
+        {"\n", {""}},
+        {"a\nb\n", {"a", "b"}},
+        {"a\nb", {"a", "b"}},
+        {"a\n\n", {"a", ""}},
+        {"\n\nz", {"", "", "z"}},
+        {"tab\there", {"tab\there"}},
+        {QString::fromUtf8("a\u00A0b \u00E9"),
+         {"a\xC2\xA0"
+          "b \xC3\xA9"}},
+        {QString(5000, 'w'), {std::string(5000, 'w')}},
+    };
+    TMemoStrings& lines = form.Memo1->Lines();
+    for (const Case& c : cases) {
+        form.Memo1->setPlainText(c.text);
+        EXPECT_EQ(lines_of(lines), c.lines) << c.text.left(20).toStdString();
+    }
+
+    lines.Clear();
+    for (const char* s : {"x", "", "y"})
+        lines.Add(s);
+    EXPECT_EQ(lines.Count(), 3);
+    EXPECT_EQ(form.Memo1->toPlainText(), "x\n\ny\n");
+
+    form.Memo1->setPlainText("a\nb");
+    lines.Add("c");
+    EXPECT_EQ(lines.Count(), 3);
+    EXPECT_EQ(form.Memo1->toPlainText(), "a\nb\nc\n");
+    EXPECT_THROW(lines.Strings(3), Exception);
+    EXPECT_THROW(lines.Strings(-1), Exception);
+}
+
+TEST_F(Window, LinesFollowEditsAfterBeingRead) {
+    TMemoStrings& lines = form.Memo1->Lines();
+    press_go("1");
+    ASSERT_EQ(lines.Count(), 7);
+    form.Memo1->moveCursor(QTextCursor::End);
+    QTest::keyClicks(form.Memo1, "by hand");
+    EXPECT_EQ(lines.Count(), 8);
+    EXPECT_EQ(lines.Strings(7), "by hand");
+    QTest::keyClick(form.Memo1, Qt::Key_Backspace);
+    EXPECT_EQ(lines.Strings(7), "by han");
+
+    // Lines added outside a handler reach the widget once events run.
+    lines.Add("later");
+    QApplication::processEvents();
+    EXPECT_TRUE(form.Memo1->toPlainText().endsWith("by han\nlater\n"));
+}
+
+TEST(StandardErrorBox, AddsAFullStopAfterACharacterAboveIt) {
+    struct Case {
+        std::string message;
+        QString shown;
+    } cases[] = {
+        {"Integer overflow", "Integer overflow."},
+        {"Done.", "Done."},
+        {"Heaven!", "Heaven!"},
+        {"(at most 5)", "(at most 5)"},
+        {"'x'", "'x'"},
+        {"ends in 7", "ends in 7."},
+        {"", ""},
+        {"caf\xC3\xA9", QString::fromUtf8("caf\u00E9.")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ErrorBoxText(c.message), c.shown) << c.message;
+}
+
+TEST(StandardErrorBox, TitleComesFromTheProgramFile) {
+    struct Case {
+        QString file;
+        QString title;
+    } cases[] = {
+        {"/usr/bin/glumquill", "glumquill"},
+        {"/opt/GlumQuill.bin.old", "Glumquill"},
+        {"relative/MY_POEMS", "My_poems"},
+        {"/a.b/x", "x"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ApplicationTitle(c.file), c.title) << c.file.toStdString();
+}
+
+} // namespace
