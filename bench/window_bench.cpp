@@ -1,0 +1,80 @@
+#include "generator/poemrun.h"
+#include "window/glumquillunit.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QtGlobal>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+TForm1& window() {
+    static glumquill::GeneratorState generator = [] {
+        glumquill::GeneratorState g;
+        g.random.set_clock([] { return TimeOfDay{12, 0, 0, 0}; });
+        return g;
+    }();
+    static TForm1 form(generator);
+    return form;
+}
+
+void report_lines(benchmark::State& state) {
+    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(state.range(0) + 6),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The process's peak resident memory; run one benchmark a process to compare them.
+void report_peak(benchmark::State& state) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            state.counters["peak_MiB"] = std::stod(line.substr(6)) / 1024;
+}
+
+QString poem_text(std::int64_t verses) {
+    glumquill::GeneratorState g;
+    g.random.set_clock([] { return TimeOfDay{12, 0, 0, 0}; });
+    glumquill::LineList lines;
+    glumquill::poem_run(g, "random", std::to_string(verses), lines);
+    std::string text;
+    for (const std::string& line : lines.lines())
+        text.append(line).append(1, '\n');
+    return QString::fromStdString(text);
+}
+
+// A click of "GO !!!": the poem run and the text area showing the poem.
+void BM_GoClick(benchmark::State& state) {
+    TForm1& form = window();
+    form.verses->setText(QString::number(state.range(0)));
+    for (auto _ : state)
+        form.Go_Button->click();
+    report_lines(state);
+    report_peak(state);
+}
+
+// What the click is measured against: the same text handed to the text area in one call.
+void BM_SetPlainText(benchmark::State& state) {
+    TForm1& form = window();
+    const QString text = poem_text(state.range(0));
+    for (auto _ : state)
+        form.Memo1->setPlainText(text);
+    report_lines(state);
+    report_peak(state);
+}
+
+BENCHMARK(BM_GoClick)->Arg(1'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetPlainText)->Arg(1'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    TApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
