@@ -1,7 +1,5 @@
-#include "generator_support.h"
 #include "platform/runtime/sysutils.h"
-#include "qt_support.h"
-#include "window/glumquillunit.h"
+#include "window_fixture.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -15,41 +13,6 @@
 using namespace testing_support;
 
 namespace {
-
-using Lines = std::vector<std::string>;
-
-Lines lines_of(TStrings& lines) {
-    Lines result;
-    for (int i = 0; i < lines.Count(); ++i)
-        result.push_back(lines.Strings(i));
-    return result;
-}
-
-const Lines noon_poem{"",          "In the beggar's lair, Imagining ",
-                      "eating me", "away to her flower",
-                      "",          "--- Dr.Wobbleton",
-                      "",          "",
-                      ""};
-
-class Window : public ::testing::Test {
-protected:
-    void SetUp() override {
-        form.show();
-        form.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-    }
-
-    QWidget* focused() const { return QApplication::focusWidget(); }
-
-    void press_go(const char* verses, const char* author = "random") {
-        form.verses->setText(verses);
-        form.author->setText(author);
-        QTest::mouseClick(form.Go_Button, Qt::LeftButton);
-    }
-
-    glumquill::GeneratorState generator = state_at(noon);
-    TForm1 form{generator};
-};
 
 TEST_F(Window, StartsWithTheStoredLayout) {
     EXPECT_EQ(form.windowTitle(), "Form1");

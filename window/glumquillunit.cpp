@@ -1,7 +1,8 @@
 #include "glumquillunit.h"
 
 #include "generator/poemrun.h"
-#include "platform/runtime/sysutils.h"
+#include "platform/runtime/textfile.h"
+#include "saving.h"
 #include "ui_glumquillunit.h"
 
 TForm1* Form1 = nullptr;
@@ -34,6 +35,11 @@ TForm1::TForm1(glumquill::GeneratorState& generator, QWidget* parent)
     Save_button = layout.Save_button;
     Label2 = layout.Label2;
 
+    SaveDialog1 = new TSaveDialog(this);
+    SaveDialog1->DefaultExt = QStringLiteral("txt");
+    SaveDialog1->setFileName(QStringLiteral("*.txt"));
+    SaveDialog1->Filter = QStringLiteral("Text File|*.txt|Any File|*.*");
+
     Go_Button->OnClick = [this](TObject* sender) { main1(sender); };
     Save_button->OnClick = [this](TObject* sender) { Save_buttonClick(sender); };
     OnCreate = [this](TObject* sender) { FormCreate(sender); };
@@ -60,5 +66,15 @@ void TForm1::FormCreate(TObject*) {
 }
 
 void TForm1::Save_buttonClick(TObject*) {
-    throw Exception("Saving is not built yet");
+    // Every answer but Yes brings the dialog back with the name just chosen.
+    for (;;) {
+        if (!SaveDialog1->Execute())
+            return;
+        if (!FileExists(SaveDialog1->FileName()))
+            break;
+        if (MessageDlg("Are you sure you want to overwrite file?", mtConfirmation, mbYesNoCancel) ==
+            mrYes)
+            break;
+    }
+    SaveLines(Memo1->Lines(), SaveDialog1->FileName());
 }

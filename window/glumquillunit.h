@@ -1,6 +1,7 @@
 #pragma once
 
 #include "generator/verseengine.h"
+#include "platform/widgets/dialogs.h"
 #include "platform/widgets/forms.h"
 #include "platform/widgets/stdctrls.h"
 
@@ -23,6 +24,7 @@ public:
     TLabel* Label1;
     TButton* Go_Button;
     TButton* Save_button;
+    TSaveDialog* SaveDialog1;
     TLabel* Label2;
 
     void sub710(std::int32_t code);

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 TButton::TButton(QWidget* parent) : QPushButton(parent) {
     // Enter on a focused button presses it; Enter in a field presses none, since the window
@@ -33,13 +34,10 @@ bool is_ascii(std::string_view s) {
 } // namespace
 
 void TMemoStrings::Clear() {
-    pending_.clear();
-    replace_ = true;
-    if (!dirty_) {
-        dirty_ = true;
-        // Lines changed outside a handler still reach the widget.
-        QTimer::singleShot(0, &memo_, [this] { Settle(); });
-    }
+    pending_ = QString();
+    dirty_ = false;
+    if (!memo_.document()->isEmpty())
+        memo_.clear();
     TextChanged();
 }
 
@@ -61,21 +59,18 @@ void TMemoStrings::Add(std::string_view s) {
 void TMemoStrings::Flush() const {
     if (!dirty_)
         return;
-    flushing_ = true;
-    if (replace_) {
-        memo_.setPlainText(pending_);
-    } else {
-        QTextCursor end(memo_.document());
-        end.movePosition(QTextCursor::End);
-        // A text edited to end without a line break gets one before the next line.
-        if (!memo_.document()->isEmpty() && !end.atBlockStart())
-            end.insertBlock();
-        end.insertText(pending_);
-    }
-    pending_ = QString();
-    replace_ = false;
     dirty_ = false;
-    flushing_ = false;
+    const QString lines = std::exchange(pending_, QString());
+    if (memo_.document()->isEmpty()) {
+        memo_.setPlainText(lines); // a poem run: one update for the whole poem
+        return;
+    }
+    QTextCursor end(memo_.document());
+    end.movePosition(QTextCursor::End);
+    // A text edited to end without a line break gets one before the next line.
+    if (!end.atBlockStart())
+        end.insertBlock();
+    end.insertText(lines);
 }
 
 void TMemoStrings::Settle() {

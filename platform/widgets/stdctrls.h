@@ -74,16 +74,13 @@ private:
     void Snapshot() const;
 
     TMemo& memo_;
-    // Collected since the last flush: the widget's text is replaced when replace_ is set,
-    // and pending_ (each line followed by a line break) goes after it.
+    // Lines added since the last flush, each followed by a line break.
     mutable QString pending_;
-    mutable bool replace_ = false;
     mutable bool dirty_ = false;
     // The text as lines read it, with where each line starts; built on the first read.
     mutable std::string text_;
     mutable std::vector<std::size_t> starts_;
     mutable bool snapshot_ = false;
-    mutable bool flushing_ = false;
 };
 
 class TMemo : public QPlainTextEdit {

@@ -1,0 +1,118 @@
+#include "textfile.h"
+
+#include "sysutils.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t buffer_size = 64 * 1024;
+
+// This platform's errors, mapped onto the numbers whose messages users know; any other
+// error keeps its own number.
+int error_number(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return 3; // path not found
+    case EMFILE:
+    case ENFILE:
+        return 4; // too many open files
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY:
+        return 5; // access denied
+    default:
+        return error;
+    }
+}
+
+} // namespace
+
+bool FileExists(const std::string& name) {
+    struct stat info {};
+    return ::stat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+std::string InOutErrorMessage(int errorCode) {
+    switch (errorCode) {
+    case 2:
+        return "File not found";
+    case 3:
+        return "Invalid filename";
+    case 4:
+        return "Too many open files";
+    case 5:
+        return "File access denied";
+    default:
+        return "I/O error " + std::to_string(errorCode);
+    }
+}
+
+TextFile::~TextFile() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void TextFile::Fail(int error) {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    buffer_.clear();
+    const int number = error_number(error);
+    throw EInOutError(number, InOutErrorMessage(number));
+}
+
+void TextFile::Rewrite(const std::string& name) {
+    if (fd_ >= 0)
+        Close();
+    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0)
+        Fail(errno);
+    buffer_.reserve(buffer_size);
+}
+
+void TextFile::Write(std::string_view s) {
+    if (fd_ < 0)
+        throw EInOutError(103, InOutErrorMessage(103));
+    buffer_.append(s);
+    if (buffer_.size() >= buffer_size)
+        WriteOut();
+}
+
+void TextFile::WriteLn() {
+    Write("\r\n");
+}
+
+void TextFile::WriteOut() {
+    std::string_view rest = buffer_;
+    while (!rest.empty()) {
+        const ssize_t written = ::write(fd_, rest.data(), rest.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            Fail(errno);
+        }
+        rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+    buffer_.clear();
+}
+
+void TextFile::Close() {
+    if (fd_ < 0)
+        throw EInOutError(103, InOutErrorMessage(103));
+    WriteOut();
+    const int fd = fd_;
+    fd_ = -1;
+    // Linux releases the descriptor even when close reports an error.
+    if (::close(fd) != 0 && errno != EINTR)
+        Fail(errno);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// True only for an existing entry that is not a folder.
+bool FileExists(const std::string& name);
+
+// The message for a failed file operation, chosen by its error number.
+std::string InOutErrorMessage(int errorCode);
+
+// Text output to a file: Rewrite creates or empties it, Write and WriteLn go through one
+// buffer, Close writes out the rest. Every failure raises EInOutError; the file is closed on
+// every path, and what was written before a failure stays.
+class TextFile {
+public:
+    TextFile() = default;
+    ~TextFile();
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
+
+    void Rewrite(const std::string& name);
+    void Write(std::string_view s);
+    void WriteLn(); // CR LF
+    void Close();
+
+private:
+    void WriteOut();
+    [[noreturn]] void Fail(int error);
+
+    int fd_ = -1;
+    std::string buffer_;
+};

@@ -1,0 +1,118 @@
+#include "dialogs.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+bool is_pattern(const QString& name) {
+    return name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?'));
+}
+
+// Qt's own dialog, so that every setting below holds on any desktop. A pattern typed as
+// the name filters the list instead of naming a file.
+class SaveFileDialog final : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override {
+        auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        const QString typed = edit ? edit->text().trimmed() : QString();
+        if (is_pattern(typed)) {
+            if (auto* model = findChild<QFileSystemModel*>())
+                model->setNameFilters(typed.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
+
+// "Text File|*.txt|Any File|*.*" in Qt's form. "*.*" means every name, also one without a
+// dot, as users of that pattern expect.
+QStringList name_filters(const QString& filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString& p : patterns)
+            if (p.trimmed() == QLatin1String("*.*"))
+                p = QStringLiteral("*");
+        filters << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+                       QLatin1Char(')');
+    }
+    return filters;
+}
+
+} // namespace
+
+TSaveDialog::TSaveDialog(QWidget* owner) : QObject(owner), owner_(owner) {}
+
+bool TSaveDialog::Execute() {
+    SaveFileDialog dialog(owner_);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // The program asks before it replaces a file, once.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(DefaultExt);
+    const QStringList filters = name_filters(Filter);
+    dialog.setNameFilters(filters);
+    if (FilterIndex >= 1 && FilterIndex <= filters.size())
+        dialog.selectNameFilter(filters[FilterIndex - 1]);
+    if (is_pattern(fileName_)) {
+        // The first time: the pattern stands in the name box, the folder is the current one.
+        dialog.setDirectory(QDir::currentPath());
+        if (auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            edit->setText(fileName_);
+    } else if (!fileName_.isEmpty()) {
+        dialog.selectFile(fileName_);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    fileName_ = dialog.selectedFiles().constFirst();
+    FilterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+    return true;
+}
+
+TModalResult MessageDlg(const std::string& message, TMsgDlgType type, int buttons) {
+    static const struct {
+        QMessageBox::Icon icon;
+        const char* caption;
+    } kinds[] = {
+        {QMessageBox::Warning, "Warning"},
+        {QMessageBox::Critical, "Error"},
+        {QMessageBox::Information, "Information"},
+        {QMessageBox::Question, "Confirm"},
+    };
+    const auto& kind = kinds[type];
+    QMessageBox box(kind.icon, QString::fromUtf8(kind.caption), QString::fromStdString(message));
+    struct {
+        int flag;
+        QMessageBox::StandardButton button;
+        TModalResult result;
+    } const choices[] = {{mbYes, QMessageBox::Yes, mrYes},
+                         {mbNo, QMessageBox::No, mrNo},
+                         {mbOK, QMessageBox::Ok, mrOk},
+                         {mbCancel, QMessageBox::Cancel, mrCancel}};
+    QMessageBox::StandardButton first = QMessageBox::NoButton;
+    for (const auto& c : choices) {
+        if (!(buttons & c.flag))
+            continue;
+        box.addButton(c.button);
+        if (first == QMessageBox::NoButton)
+            first = c.button;
+    }
+    box.setDefaultButton(first);
+    if (buttons & mbCancel)
+        box.setEscapeButton(QMessageBox::Cancel);
+    const int chosen = box.exec();
+    for (const auto& c : choices)
+        if (chosen == c.button)
+            return c.result;
+    return (buttons & mbCancel) ? mrCancel : mrNone;
+}

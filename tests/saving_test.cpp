@@ -1,0 +1,296 @@
+#include "window_fixture.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+using namespace testing_support;
+
+namespace {
+
+QByteArray read_file(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void write_file(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QLineEdit* name_box(QFileDialog* dialog) {
+    return dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+}
+
+// What the save dialog showed when it opened.
+struct Shown {
+    QString name_box;
+    QString folder;
+    QString type;
+};
+
+// Types `name` into the save dialog, with the file type `type` when one is given, and
+// presses Save, the way a person does: the name box has the focus.
+ModalScript::Act choose(const QString& name, Shown* shown = nullptr, const QString& type = {}) {
+    return [=](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr) << w->metaObject()->className();
+        QLineEdit* edit = name_box(dialog);
+        ASSERT_NE(edit, nullptr);
+        if (shown)
+            *shown = {edit->text(), dialog->directory().absolutePath(),
+                      dialog->selectedNameFilter()};
+        if (!type.isEmpty())
+            dialog->selectNameFilter(type);
+        dialog->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
+        edit->setFocus();
+        edit->setText(name);
+        QTest::keyClick(edit, Qt::Key_Return);
+        if (dialog->isVisible())
+            dialog->reject(); // the name was not taken: fail rather than hang
+    };
+}
+
+ModalScript::Act cancel_dialog() {
+    return [](QWidget* w) {
+        ASSERT_NE(qobject_cast<QFileDialog*>(w), nullptr);
+        QTest::keyClick(w, Qt::Key_Escape);
+    };
+}
+
+struct Question {
+    QString text, title;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;
+    QString default_button;
+};
+
+// Answers the question with `key` (Esc, Enter) or a click on `button`.
+ModalScript::Act answer(QMessageBox::StandardButton button, Question* seen = nullptr, int key = 0) {
+    return [=](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr) << w->metaObject()->className();
+        if (seen) {
+            *seen = {box->text(), box->windowTitle(), box->icon(), {}, {}};
+            for (QAbstractButton* b : box->buttons())
+                seen->buttons << b->text();
+            if (box->defaultButton())
+                seen->default_button = box->defaultButton()->text();
+        }
+        if (key)
+            QTest::keyClick(box, static_cast<Qt::Key>(key));
+        else
+            box->button(button)->click();
+    };
+}
+
+ModalScript::Act error_box(QString* text) {
+    return [=](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->icon(), QMessageBox::Critical);
+        *text = box->text();
+        box->button(QMessageBox::Ok)->click();
+    };
+}
+
+class Saving : public Window {
+protected:
+    void SetUp() override {
+        Window::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        QDir::setCurrent(dir.path()); // where the dialog opens the first time
+    }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+    void press_save() { QTest::mouseClick(form.Save_button, Qt::LeftButton); }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(Saving, WritesEveryLineWithCrLf) {
+    struct Case {
+        const char* name;
+        std::function<void(TForm1&)> fill;
+        QByteArray bytes;
+    } cases[] = {
+        {"lines",
+         [](TForm1& f) {
+             for (const char* s : {"a", "", "b"})
+                 f.Memo1->Lines().Add(s);
+         },
+         QByteArray("a\r\n\r\nb\r\n")},
+        {"no final line break", [](TForm1& f) { f.Memo1->setPlainText("x\ny"); }, "x\r\ny\r\n"},
+        {"one final line break", [](TForm1& f) { f.Memo1->setPlainText("x\ny\n"); }, "x\r\ny\r\n"},
+        {"tab and UTF-8",
+         [](TForm1& f) { f.Memo1->setPlainText(QString::fromUtf8("\tcaf\u00E9")); },
+         "\tcaf\xC3\xA9\r\n"},
+        {"long line", [](TForm1& f) { f.Memo1->setPlainText(QString(5000, 'w')); },
+         QByteArray(5000, 'w') + "\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form.Memo1->Lines().Clear();
+        c.fill(form);
+        const QString file = path(QString::fromUtf8(c.name).replace(' ', '-') + ".txt");
+        {
+            ModalScript script{choose(file)};
+            press_save();
+        }
+        EXPECT_EQ(read_file(file), c.bytes);
+    }
+}
+
+TEST_F(Saving, APoemEndsWithItsSignatureAndFourLineEnds) {
+    press_go("3");
+    {
+        ModalScript script{choose(path("poem.txt"))};
+        press_save();
+    }
+    const QByteArray bytes = read_file(path("poem.txt"));
+    EXPECT_EQ(bytes, "\r\nIn the beggar's lair, Imagining \r\neating me\r\naway to her flower\r\n"
+                     "\r\n--- Dr.Wobbleton\r\n\r\n\r\n\r\n");
+    EXPECT_EQ(lines_of(form.Memo1->Lines()), noon_poem) << "saving changed the text area";
+}
+
+TEST_F(Saving, AsksBeforeReplacingAFileUntilTheAnswerIsYes) {
+    const QString existing = path("old.txt");
+    write_file(existing, "old poem");
+    form.Memo1->Lines().Clear(); // an empty text area empties the file
+    Question asked;
+    Shown again_no, again_cancel, again_esc;
+    {
+        ModalScript script{choose(existing),
+                           answer(QMessageBox::No, &asked),
+                           choose(existing, &again_no),
+                           answer(QMessageBox::Cancel),
+                           choose(existing, &again_cancel),
+                           answer(QMessageBox::NoButton, nullptr, Qt::Key_Escape),
+                           choose(existing, &again_esc),
+                           answer(QMessageBox::NoButton, nullptr, Qt::Key_Return)};
+        press_save();
+    }
+    EXPECT_EQ(asked.text, "Are you sure you want to overwrite file?");
+    EXPECT_EQ(asked.title, "Confirm");
+    EXPECT_EQ(asked.icon, QMessageBox::Question);
+    asked.buttons.sort();
+    EXPECT_EQ(asked.buttons, (QStringList{"&No", "&Yes", "Cancel"}));
+    EXPECT_EQ(asked.default_button, "&Yes");
+    for (const Shown* s : {&again_no, &again_cancel, &again_esc}) {
+        EXPECT_EQ(s->name_box, "old.txt");
+        EXPECT_EQ(s->folder, QDir(dir.path()).absolutePath());
+    }
+    EXPECT_EQ(QFileInfo(existing).size(), 0) << "Enter answers Yes";
+}
+
+TEST_F(Saving, ANewNameAfterNoSavesWithoutAQuestion) {
+    const QString existing = path("old.txt");
+    write_file(existing, "old poem");
+    press_go("1");
+    {
+        ModalScript script{choose(existing), answer(QMessageBox::No), choose(path("new.txt"))};
+        press_save();
+    }
+    EXPECT_EQ(read_file(existing), "old poem");
+    EXPECT_TRUE(read_file(path("new.txt")).startsWith("\r\nIn the beggar's lair"));
+
+    // Cancelling the dialog after a No ends the save without writing.
+    {
+        ModalScript script{choose(existing), answer(QMessageBox::No), cancel_dialog()};
+        press_save();
+    }
+    EXPECT_EQ(read_file(existing), "old poem");
+}
+
+TEST_F(Saving, TheDialogStartsWithAPatternAndRemembersTheLastChoice) {
+    form.Memo1->setPlainText("x");
+    Shown first, second;
+    {
+        // The pattern in the name box filters the list; it names no file.
+        ModalScript script{[&](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(dialog, nullptr);
+            first = {name_box(dialog)->text(), dialog->directory().absolutePath(),
+                     dialog->selectedNameFilter()};
+            name_box(dialog)->setFocus();
+            QTest::keyClick(name_box(dialog), Qt::Key_Return);
+            EXPECT_TRUE(dialog->isVisible());
+            choose("poem")(w);
+        }};
+        press_save();
+    }
+    EXPECT_EQ(first.name_box, "*.txt");
+    EXPECT_EQ(first.folder, QDir(dir.path()).absolutePath());
+    EXPECT_EQ(first.type, "Text File (*.txt)");
+    EXPECT_EQ(read_file(path("poem.txt")), "x\r\n");
+    EXPECT_FALSE(QFile::exists(path("*.txt")));
+
+    // Any File shows every name and still appends the default extension.
+    {
+        ModalScript script{choose("verse", &second, "Any File (*)")};
+        press_save();
+    }
+    EXPECT_EQ(second.name_box, "poem.txt");
+    EXPECT_EQ(read_file(path("verse.txt")), "x\r\n");
+    Shown third;
+    {
+        ModalScript script{choose("named.old", &third)};
+        press_save();
+    }
+    EXPECT_EQ(third.type, "Any File (*)");
+    EXPECT_EQ(third.name_box, "verse.txt");
+    EXPECT_EQ(read_file(path("named.old")), "x\r\n");
+}
+
+TEST_F(Saving, FailedWritesShowTheirMessageAndKeepTheText) {
+    press_go("3");
+    // A name that leads to a full disk.
+    ASSERT_TRUE(QFile::link("/dev/full", path("full.txt")));
+    struct Case {
+        QString name;
+        bool asks;
+        QString shown;
+    } cases[] = {
+        {path("missing/poem.txt"), false, "Invalid filename."},
+        {path("full.txt"), true, "I/O error 28."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        QString shown;
+        {
+            ModalScript script =
+                c.asks ? ModalScript{choose(c.name), answer(QMessageBox::Yes), error_box(&shown)}
+                       : ModalScript{choose(c.name), error_box(&shown)};
+            press_save();
+        }
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(lines_of(form.Memo1->Lines()), noon_poem);
+    }
+}
+
+TEST_F(Saving, AReadOnlyFileIsDenied) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes through a read-only mode; the file layer's own test "
+                        "covers this case from an unprivileged child";
+    const QString file = path("read-only.txt");
+    write_file(file, "keep me");
+    QFile::setPermissions(file, QFileDevice::ReadOwner);
+    QString shown;
+    {
+        ModalScript script{choose(file), answer(QMessageBox::Yes), error_box(&shown)};
+        press_save();
+    }
+    EXPECT_EQ(shown, "File access denied.");
+    EXPECT_EQ(read_file(file), "keep me");
+}
+
+} // namespace

@@ -1,0 +1,174 @@
+#include "platform/runtime/sysutils.h"
+#include "platform/runtime/textfile.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_bytes(const fs::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+int open_descriptors() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d))
+            ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+class TextFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("glumquill-textfile-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    fs::path dir;
+};
+
+TEST_F(TextFileTest, WritesLinesWithCrLfAndNothingElse) {
+    const fs::path file = dir / "poem.txt";
+    write_bytes(file, "an older and much longer poem");
+    TextFile out;
+    out.Rewrite(file);
+    out.Write("a");
+    out.WriteLn();
+    out.WriteLn();
+    out.Write("b\tc \xC3\xA9");
+    out.WriteLn();
+    const std::string long_line(200'000, 'w');
+    out.Write(long_line);
+    out.WriteLn();
+    out.Close();
+    EXPECT_EQ(read_bytes(file), "a\r\n\r\nb\tc \xC3\xA9\r\n" + long_line + "\r\n");
+
+    TextFile empty;
+    empty.Rewrite(file);
+    empty.Close();
+    EXPECT_EQ(fs::file_size(file), 0u);
+}
+
+TEST_F(TextFileTest, FileExistsOnlyForWhatIsNoFolder) {
+    write_bytes(dir / "f", "x");
+    EXPECT_TRUE(FileExists(dir / "f"));
+    EXPECT_TRUE(FileExists("/dev/null"));
+    EXPECT_FALSE(FileExists(dir));
+    EXPECT_FALSE(FileExists(dir / "missing"));
+    EXPECT_FALSE(FileExists(""));
+}
+
+// Every failure carries the message users know, and leaves no descriptor open.
+TEST_F(TextFileTest, ReportsFailuresByTheirMessage) {
+    write_bytes(dir / "plain", "x");
+    struct Case {
+        const char* name;
+        std::string path;
+        int code;
+        const char* message;
+    } cases[] = {
+        {"missing folder", dir / "missing" / "poem.txt", 3, "Invalid filename"},
+        {"a file as a folder", dir / "plain" / "poem.txt", 3, "Invalid filename"},
+        {"empty name", "", 3, "Invalid filename"},
+        {"name too long", dir / std::string(300, 'n'), 3, "Invalid filename"},
+        {"folder as the name", dir, 5, "File access denied"},
+        {"full disk", "/dev/full", 28, "I/O error 28"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = open_descriptors();
+        try {
+            TextFile out;
+            out.Rewrite(c.path);
+            out.Write("a line");
+            out.WriteLn();
+            out.Close();
+            ADD_FAILURE() << "no error";
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.ErrorCode, c.code);
+            EXPECT_EQ(e.Message, c.message);
+        }
+        EXPECT_EQ(open_descriptors(), before);
+    }
+    EXPECT_EQ(read_bytes(dir / "plain"), "x");
+}
+
+TEST_F(TextFileTest, ReportsTooManyOpenFiles) {
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<int> fillers; // take every descriptor left under the limit
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        fillers.push_back(fd);
+    std::string message;
+    try {
+        TextFile out;
+        out.Rewrite(dir / "poem.txt");
+    } catch (const EInOutError& e) {
+        message = e.Message;
+    }
+    for (int fd : fillers)
+        ::close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(message, "Too many open files");
+    EXPECT_FALSE(fs::exists(dir / "poem.txt"));
+}
+
+// Root writes through a read-only mode, so the attempt runs in a child that gave up root.
+TEST_F(TextFileTest, ReportsAccessDeniedForAReadOnlyFile) {
+    const fs::path file = dir / "read-only.txt";
+    write_bytes(file, "keep me");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(dir, fs::perms::all);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(2);
+        try {
+            TextFile out;
+            out.Rewrite(file);
+            _exit(3);
+        } catch (const EInOutError& e) {
+            _exit(e.ErrorCode == 5 && e.Message == "File access denied" ? 0 : 4);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2)
+        GTEST_SKIP() << "could not drop root to try a read-only file";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: opened anyway, 4: another error";
+    EXPECT_EQ(read_bytes(file), "keep me");
+}
+
+} // namespace
