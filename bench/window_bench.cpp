@@ -1,10 +1,15 @@
 #include "generator/poemrun.h"
 #include "window/glumquillunit.h"
+#include "window/saving.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QtGlobal>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -63,6 +68,41 @@ void BM_SetPlainText(benchmark::State& state) {
     report_lines(state);
     report_peak(state);
 }
+
+std::string scratch_file() {
+    return (std::filesystem::temp_directory_path() / "glumquill-bench.txt").string();
+}
+
+// Saving a poem: the text area's lines, read as saving reads them, to a file.
+void BM_Save(benchmark::State& state) {
+    TForm1& form = window();
+    form.verses->setText(QString::number(state.range(0)));
+    form.Go_Button->click();
+    const std::string file = scratch_file();
+    for (auto _ : state) {
+        form.Memo1->Lines().Settle(); // as after any handler: nothing kept for reading
+        SaveLines(form.Memo1->Lines(), file);
+    }
+    report_lines(state);
+}
+
+// What saving is measured against: the widget's whole text once, written with one call.
+void BM_PlainTextWrite(benchmark::State& state) {
+    TForm1& form = window();
+    form.verses->setText(QString::number(state.range(0)));
+    form.Go_Button->click();
+    const std::string file = scratch_file();
+    for (auto _ : state) {
+        const QByteArray bytes = form.Memo1->toPlainText().toUtf8();
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        benchmark::DoNotOptimize(::write(fd, bytes.data(), static_cast<size_t>(bytes.size())));
+        ::close(fd);
+    }
+    report_lines(state);
+}
+
+BENCHMARK(BM_Save)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainTextWrite)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_GoClick)->Arg(1'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetPlainText)->Arg(1'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);

@@ -18,7 +18,7 @@ using Lines = std::vector<std::string>;
 inline Lines lines_of(TStrings& lines) {
     Lines result;
     for (int i = 0; i < lines.Count(); ++i)
-        result.push_back(lines.Strings(i));
+        result.emplace_back(lines.Strings(i));
     return result;
 }
 

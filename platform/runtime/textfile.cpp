@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr std::size_t buffer_size = 64 * 1024;
-
 // This platform's errors, mapped onto the numbers whose messages users know; any other
 // error keeps its own number.
 int error_number(int error) {
@@ -80,19 +78,9 @@ void TextFile::Rewrite(const std::string& name) {
     buffer_.reserve(buffer_size);
 }
 
-void TextFile::Write(std::string_view s) {
-    if (fd_ < 0)
-        throw EInOutError(103, InOutErrorMessage(103));
-    buffer_.append(s);
-    if (buffer_.size() >= buffer_size)
-        WriteOut();
-}
-
-void TextFile::WriteLn() {
-    Write("\r\n");
-}
-
 void TextFile::WriteOut() {
+    if (fd_ < 0)
+        throw EInOutError(103, InOutErrorMessage(103)); // not open
     std::string_view rest = buffer_;
     while (!rest.empty()) {
         const ssize_t written = ::write(fd_, rest.data(), rest.size());
@@ -107,8 +95,6 @@ void TextFile::WriteOut() {
 }
 
 void TextFile::Close() {
-    if (fd_ < 0)
-        throw EInOutError(103, InOutErrorMessage(103));
     WriteOut();
     const int fd = fd_;
     fd_ = -1;

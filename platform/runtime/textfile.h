@@ -20,11 +20,17 @@ public:
     TextFile& operator=(const TextFile&) = delete;
 
     void Rewrite(const std::string& name);
-    void Write(std::string_view s);
-    void WriteLn(); // CR LF
+    void Write(std::string_view s) {
+        buffer_.append(s);
+        if (buffer_.size() >= buffer_size)
+            WriteOut();
+    }
+    void WriteLn() { Write("\r\n"); }
     void Close();
 
 private:
+    static constexpr std::size_t buffer_size = 64 * 1024;
+
     void WriteOut();
     [[noreturn]] void Fail(int error);
 

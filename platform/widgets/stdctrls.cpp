@@ -79,10 +79,10 @@ void TMemoStrings::Settle() {
 }
 
 void TMemoStrings::TextChanged() {
-    if (!snapshot_ && text_.empty())
+    if (!snapshot_ && text_.isNull())
         return;
     snapshot_ = false;
-    std::string().swap(text_);
+    text_ = QByteArray();
     std::vector<std::size_t>().swap(starts_);
 }
 
@@ -90,18 +90,25 @@ void TMemoStrings::Snapshot() const {
     Flush();
     if (snapshot_)
         return;
-    // The raw text keeps every character as typed; only the block and line separators
-    // become line breaks.
-    QString raw = memo_.document()->toRawText();
-    raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    raw.replace(QChar::LineSeparator, QLatin1Char('\n'));
-    text_ = raw.toStdString();
+    // The raw text keeps every character as typed. Lines end at the block separators and at
+    // the line separators that Shift+Enter types: U+2029 and U+2028, three bytes each.
+    text_ = memo_.document()->toRawText().toUtf8();
+    const std::string_view text(text_.constData(), static_cast<std::size_t>(text_.size()));
     starts_.clear();
-    if (!text_.empty())
+    starts_.reserve(static_cast<std::size_t>(memo_.document()->blockCount()));
+    ends_with_break_ = false;
+    if (!text.empty())
         starts_.push_back(0);
-    for (std::size_t p = text_.find('\n'); p != std::string::npos; p = text_.find('\n', p + 1))
-        if (p + 1 < text_.size())
-            starts_.push_back(p + 1);
+    for (std::size_t p = text.find('\xE2'); p != std::string_view::npos;
+         p = text.find('\xE2', p + 1)) {
+        if (text.substr(p, 2) != "\xE2\x80" || p + 2 >= text.size() ||
+            (text[p + 2] != '\xA8' && text[p + 2] != '\xA9'))
+            continue;
+        if (p + separator_size < text.size())
+            starts_.push_back(p + separator_size);
+        else
+            ends_with_break_ = true;
+    }
     snapshot_ = true;
 }
 
@@ -110,14 +117,15 @@ int TMemoStrings::Count() const {
     return static_cast<int>(starts_.size());
 }
 
-std::string TMemoStrings::Strings(int index) const {
+std::string_view TMemoStrings::Strings(int index) const {
     Snapshot();
     if (index < 0 || static_cast<std::size_t>(index) >= starts_.size())
         throw Exception("List index out of bounds (" + std::to_string(index) + ")");
+    const std::string_view text(text_.constData(), static_cast<std::size_t>(text_.size()));
     const auto i = static_cast<std::size_t>(index);
     const std::size_t begin = starts_[i];
-    const std::size_t end = i + 1 < starts_.size() ? starts_[i + 1] - 1
-                            : text_.back() == '\n' ? text_.size() - 1
-                                                   : text_.size();
-    return text_.substr(begin, end - begin);
+    const std::size_t end = i + 1 < starts_.size() ? starts_[i + 1] - separator_size
+                            : ends_with_break_     ? text.size() - separator_size
+                                                   : text.size();
+    return text.substr(begin, end - begin);
 }

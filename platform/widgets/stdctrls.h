@@ -62,7 +62,7 @@ public:
     void Clear() override;
     void Add(std::string_view s) override;
     int Count() const override;
-    std::string Strings(int index) const override;
+    std::string_view Strings(int index) const override;
 
     // Hands collected lines to the widget and lets go of the text kept for reading.
     void Settle();
@@ -77,9 +77,12 @@ private:
     // Lines added since the last flush, each followed by a line break.
     mutable QString pending_;
     mutable bool dirty_ = false;
-    // The text as lines read it, with where each line starts; built on the first read.
-    mutable std::string text_;
+    static constexpr std::size_t separator_size = 3;
+
+    // The text in UTF-8 with where each line starts; built on the first read.
+    mutable QByteArray text_;
     mutable std::vector<std::size_t> starts_;
+    mutable bool ends_with_break_ = false;
     mutable bool snapshot_ = false;
 };
 
