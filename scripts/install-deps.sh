@@ -9,6 +9,8 @@ packages=(
     qt6-base-dev libqt6svg6
     # Metric twins of the fonts the window's layout names.
     fonts-liberation
+    # Packaging and its tests.
+    dpkg-dev file appstream desktop-file-utils xvfb xauth x11-utils
 )
 
 missing=()
