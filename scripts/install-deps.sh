@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config
     libgtest-dev libbenchmark-dev
+    # The sanitizer and fuzzing build.
+    clang libclang-rt-14-dev
     qt6-base-dev libqt6svg6
     # Metric twins of the fonts the window's layout names.
     fonts-liberation

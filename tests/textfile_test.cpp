@@ -129,16 +129,24 @@ TEST_F(TextFileTest, ReportsTooManyOpenFiles) {
     std::vector<int> fillers; // take every descriptor left under the limit
     for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
         fillers.push_back(fd);
-    std::string message;
+    // Looked at once the descriptors are back: the sanitizers need one to inspect it.
+    std::exception_ptr error;
     try {
         TextFile out;
         out.Rewrite(dir / "poem.txt");
-    } catch (const EInOutError& e) {
-        message = e.Message;
+    } catch (...) {
+        error = std::current_exception();
     }
     for (int fd : fillers)
         ::close(fd);
     setrlimit(RLIMIT_NOFILE, &saved);
+    std::string message;
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const EInOutError& e) {
+        message = e.Message;
+    }
     EXPECT_EQ(message, "Too many open files");
     EXPECT_FALSE(fs::exists(dir / "poem.txt"));
 }
