@@ -108,6 +108,7 @@ TEST(PoemRun, RefusesACountThatIsNoIntegerOrTooLarge) {
         {"2147483648", "'2147483648' is not a valid integer value"},
         {"1000001", "Too many verses: '1000001' (at most 1000000)"},
         {"$7FFFFFFF", "Too many verses: '$7FFFFFFF' (at most 1000000)"},
+        {"2147483647", "Too many verses: '2147483647' (at most 1000000)"},
     };
     for (const Case& c : cases) {
         GeneratorState g = state_at(noon);

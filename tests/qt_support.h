@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <functional>
+#include <vector>
 
 #include <ostream>
 
@@ -28,7 +29,8 @@ class ModalScript {
 public:
     using Act = std::function<void(QWidget*)>;
 
-    ModalScript(std::initializer_list<Act> acts) : acts_(acts) {
+    ModalScript(std::initializer_list<Act> acts) : ModalScript(std::vector<Act>(acts)) {}
+    explicit ModalScript(const std::vector<Act>& acts) : acts_(acts.begin(), acts.end()) {
         QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
         timer_.start(5);
     }

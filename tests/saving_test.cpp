@@ -1,121 +1,13 @@
-#include "window_fixture.h"
+#include "saving_fixture.h"
 
-#include <QComboBox>
-#include <QDir>
-#include <QFile>
-#include <QFileDialog>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 #include <unistd.h>
 
 using namespace testing_support;
 
 namespace {
-
-QByteArray read_file(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void write_file(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QLineEdit* name_box(QFileDialog* dialog) {
-    return dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-}
-
-// What the save dialog showed when it opened.
-struct Shown {
-    QString name_box;
-    QString folder;
-    QString type;
-};
-
-// Types `name` into the save dialog, with the file type `type` when one is given, and
-// presses Save, the way a person does: the name box has the focus.
-ModalScript::Act choose(const QString& name, Shown* shown = nullptr, const QString& type = {}) {
-    return [=](QWidget* w) {
-        auto* dialog = qobject_cast<QFileDialog*>(w);
-        ASSERT_NE(dialog, nullptr) << w->metaObject()->className();
-        QLineEdit* edit = name_box(dialog);
-        ASSERT_NE(edit, nullptr);
-        if (shown)
-            *shown = {edit->text(), dialog->directory().absolutePath(),
-                      dialog->selectedNameFilter()};
-        if (!type.isEmpty())
-            dialog->selectNameFilter(type);
-        dialog->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
-        edit->setFocus();
-        edit->setText(name);
-        QTest::keyClick(edit, Qt::Key_Return);
-        if (dialog->isVisible())
-            dialog->reject(); // the name was not taken: fail rather than hang
-    };
-}
-
-ModalScript::Act cancel_dialog() {
-    return [](QWidget* w) {
-        ASSERT_NE(qobject_cast<QFileDialog*>(w), nullptr);
-        QTest::keyClick(w, Qt::Key_Escape);
-    };
-}
-
-struct Question {
-    QString text, title;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QStringList buttons;
-    QString default_button;
-};
-
-// Answers the question with `key` (Esc, Enter) or a click on `button`.
-ModalScript::Act answer(QMessageBox::StandardButton button, Question* seen = nullptr, int key = 0) {
-    return [=](QWidget* w) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        ASSERT_NE(box, nullptr) << w->metaObject()->className();
-        if (seen) {
-            *seen = {box->text(), box->windowTitle(), box->icon(), {}, {}};
-            for (QAbstractButton* b : box->buttons())
-                seen->buttons << b->text();
-            if (box->defaultButton())
-                seen->default_button = box->defaultButton()->text();
-        }
-        if (key)
-            QTest::keyClick(box, static_cast<Qt::Key>(key));
-        else
-            box->button(button)->click();
-    };
-}
-
-ModalScript::Act error_box(QString* text) {
-    return [=](QWidget* w) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        ASSERT_NE(box, nullptr);
-        EXPECT_EQ(box->icon(), QMessageBox::Critical);
-        *text = box->text();
-        box->button(QMessageBox::Ok)->click();
-    };
-}
-
-class Saving : public Window {
-protected:
-    void SetUp() override {
-        Window::SetUp();
-        ASSERT_TRUE(dir.isValid());
-        QDir::setCurrent(dir.path()); // where the dialog opens the first time
-    }
-
-    QString path(const QString& name) const { return dir.filePath(name); }
-    void press_save() { QTest::mouseClick(form.Save_button, Qt::LeftButton); }
-
-    QTemporaryDir dir;
-};
 
 TEST_F(Saving, WritesEveryLineWithCrLf) {
     struct Case {

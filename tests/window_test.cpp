@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -139,6 +141,34 @@ TEST_F(Window, ErrorsShowInTheErrorBoxAndTheWindowGoesOn) {
     press_go("1", "Poe");
     EXPECT_EQ(form.Memo1->Lines().Count(), 7);
     EXPECT_EQ(form.Memo1->Lines().Strings(3), "--- Poe");
+}
+
+// The largest count a run takes, and the first it refuses, from an empty text area.
+TEST_F(Window, TheLargestCountFitsAndALargerOneIsRefused) {
+    press_go("1000000");
+    TMemoStrings& lines = form.Memo1->Lines();
+    ASSERT_EQ(lines.Count(), 1'000'006);
+    EXPECT_EQ(lines.Strings(1'000'002).substr(0, 4), "--- ");
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            EXPECT_LT(std::stol(line.substr(6)), 1024 * 1024) << "peak memory (kB)";
+            std::cout << "peak memory after the run: " << line.substr(6) << '\n';
+        }
+    }
+
+    QString shown;
+    {
+        ModalScript script{[&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            shown = box->text();
+            box->button(QMessageBox::Ok)->click();
+        }};
+        press_go("2147483647");
+    }
+    EXPECT_EQ(shown, "Too many verses: '2147483647' (at most 1000000)");
+    EXPECT_EQ(lines.Count(), 0);
 }
 
 TEST_F(Window, EnlargingMovesNothing) {

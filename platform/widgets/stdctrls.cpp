@@ -67,8 +67,10 @@ void TMemoStrings::Flush() const {
     }
     QTextCursor end(memo_.document());
     end.movePosition(QTextCursor::End);
-    // A text edited to end without a line break gets one before the next line.
-    if (!end.atBlockStart())
+    // A text edited to end without a line break gets one before the next line; Shift+Enter
+    // types a line break that stays inside its block.
+    if (!end.atBlockStart() &&
+        memo_.document()->characterAt(end.position() - 1) != QChar::LineSeparator)
         end.insertBlock();
     end.insertText(lines);
 }
