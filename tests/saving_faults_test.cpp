@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeDatabase>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -94,9 +95,10 @@ TEST_F(Saving, FaultsShowTheirMessageAndLoseNothing) {
          [&] { EXPECT_EQ(read_file(target), poem); }},
     };
 
-    // Let the toolkit open what it keeps open for good (its file-type database, read once a
-    // text file is listed) before descriptors are counted.
+    // Let the toolkit open what it keeps open for good before descriptors are counted: its
+    // file-type database, which the dialog's lister would otherwise open in the background.
     write_file(path("listed.txt"), "x");
+    QMimeDatabase().mimeTypeForFile(path("listed.txt"));
     {
         ModalScript warm_up{cancel_dialog()};
         press_save();
