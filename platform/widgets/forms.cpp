@@ -57,7 +57,7 @@ void TForm::showEvent(QShowEvent* event) {
 // The stored size is the outer size, frame included: take the frame off the client area.
 void TForm::FitOuterSize() {
     const QSize frame = frameGeometry().size() - geometry().size();
-    if (frame.isEmpty())
+    if (frame.isNull())
         return;
     resize(size() - frame);
     move(left_, top_);

@@ -2,8 +2,6 @@
 
 #include "platform/runtime/sysutils.h"
 
-#include <QScrollBar>
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
