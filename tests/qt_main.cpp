@@ -4,11 +4,30 @@
 
 #include <QtGlobal>
 
-// Window tests run headless, under one application object for the whole process.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+// Window tests run headless, under one application object for the whole process, with a
+// home, settings and runtime folder of their own: the file dialog keeps its state there.
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    testing::InitGoogleTest(&argc, argv);
-    TApplication application(argc, argv);
-    return RUN_ALL_TESTS();
+    std::string home = (std::filesystem::temp_directory_path() / "glumquill-tests-XXXXXX").string();
+    if (!mkdtemp(home.data()))
+        return 2;
+    qputenv("HOME", home.c_str());
+    qputenv("XDG_CONFIG_HOME", (home + "/.config").c_str());
+    qputenv("XDG_CACHE_HOME", (home + "/.cache").c_str());
+    qputenv("XDG_RUNTIME_DIR", home.c_str()); // mkdtemp made it 0700
+
+    int result = 0;
+    {
+        testing::InitGoogleTest(&argc, argv);
+        TApplication application(argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    std::filesystem::remove_all(home);
+    return result;
 }
