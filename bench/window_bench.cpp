@@ -73,11 +73,16 @@ std::string scratch_file() {
     return (std::filesystem::temp_directory_path() / "glumquill-bench.txt").string();
 }
 
+TForm1& window_with_poem(std::int64_t verses) {
+    TForm1& form = window();
+    form.verses->setText(QString::number(verses));
+    form.Go_Button->click();
+    return form;
+}
+
 // Saving a poem: the text area's lines, read as saving reads them, to a file.
 void BM_Save(benchmark::State& state) {
-    TForm1& form = window();
-    form.verses->setText(QString::number(state.range(0)));
-    form.Go_Button->click();
+    TForm1& form = window_with_poem(state.range(0));
     const std::string file = scratch_file();
     for (auto _ : state) {
         form.Memo1->Lines().Settle(); // as after any handler: nothing kept for reading
@@ -88,9 +93,7 @@ void BM_Save(benchmark::State& state) {
 
 // What saving is measured against: the widget's whole text once, written with one call.
 void BM_PlainTextWrite(benchmark::State& state) {
-    TForm1& form = window();
-    form.verses->setText(QString::number(state.range(0)));
-    form.Go_Button->click();
+    TForm1& form = window_with_poem(state.range(0));
     const std::string file = scratch_file();
     for (auto _ : state) {
         const QByteArray bytes = form.Memo1->toPlainText().toUtf8();

@@ -10,6 +10,10 @@
 
 namespace {
 
+QLineEdit* name_box(const QFileDialog& dialog) {
+    return dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+}
+
 bool is_pattern(const QString& name) {
     return name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?'));
 }
@@ -21,7 +25,7 @@ public:
     using QFileDialog::QFileDialog;
 
     void accept() override {
-        auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        const QLineEdit* edit = name_box(*this);
         const QString typed = edit ? edit->text().trimmed() : QString();
         if (is_pattern(typed)) {
             if (auto* model = findChild<QFileSystemModel*>())
@@ -67,7 +71,7 @@ bool TSaveDialog::Execute() {
     if (is_pattern(fileName_)) {
         // The first time: the pattern stands in the name box, the folder is the current one.
         dialog.setDirectory(QDir::currentPath());
-        if (auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        if (QLineEdit* edit = name_box(dialog))
             edit->setText(fileName_);
     } else if (!fileName_.isEmpty()) {
         dialog.selectFile(fileName_);
