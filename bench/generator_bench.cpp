@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "generator/poemrun.h"
 
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "generator/poemrun.h"
 #include "window/glumquillunit.h"
 #include "window/saving.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "phrasetables.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "poemrun.h"
 
 #include "phrasetables.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "verseengine.h"
 
 #include "phrasetables.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages that building, running and testing Glumquill need.
 # Does nothing when they are all there already.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds a release, and makes the Debian package in build-package/.
 set -euo pipefail
 cd "$(dirname "$0")/.."

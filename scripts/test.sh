@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds, and runs every test: once as built for use, then again
 # with AddressSanitizer and UndefinedBehaviorSanitizer under clang, fuzzing included.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "window/saving.h"
 #include "window_fixture.h"
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian package from the build tree, unpacks it into a throwaway folder, checks
 # that everything lands where a desktop looks for it, and starts the unpacked program on an
 # X server of its own: it must show its window, keep running, and say nothing on stderr.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "generator/phrasetables.h"
 
 #include <gtest/gtest.h>

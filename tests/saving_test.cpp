@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "saving_fixture.h"
 
 #include <QMessageBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "generator/phrasetables.h"
 #include "generator/poemrun.h"
 #include "generator/verseengine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/runtime/sysutils.h"
 #include "window_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "glumquillunit.h"
 
 #include "generator/poemrun.h"

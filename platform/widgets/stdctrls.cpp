@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stdctrls.h"
 
 #include "platform/runtime/sysutils.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks the verse-count conversion against a second, deliberately plain reading of the same
 // rules, and every refusal against its message.
 #include "platform/runtime/sysutils.h"
