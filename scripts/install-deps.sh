@@ -9,7 +9,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     # The sanitizer and fuzzing build.
     clang libclang-rt-14-dev
-    qt6-base-dev libqt6svg6
+    qt6-base-dev libqt6svg6 libxcb1-dev
     # Metric twins of the fonts the window's layout names.
     fonts-liberation
     # Packaging and its tests.

@@ -4,11 +4,20 @@
 #include "platform/runtime/sysutils.h"
 #include "stdctrls.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QFileInfo>
 #include <QFont>
 #include <QMessageBox>
-#include <QTimer>
+#include <QScreen>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <string_view>
+
+#include <algorithm>
 
 TApplication* Application = nullptr;
 
@@ -24,6 +33,8 @@ void SetFontHeightOf(QWidget* w, int height) {
 }
 
 TForm::TForm(QWidget* parent) : QWidget(parent) {}
+
+TForm::~TForm() = default;
 
 void TForm::setLeft(int left) {
     left_ = left;
@@ -46,22 +57,101 @@ void TForm::Loaded() {
     HandleEvent(OnCreate, this);
 }
 
+// On X11 a window manager states the frame it drew in _NET_FRAME_EXTENTS, after it has
+// reparented the window; until then the toolkit's guesses at the frame can be far off.
+class FrameExtentsWatch final : public QAbstractNativeEventFilter {
+public:
+    FrameExtentsWatch(QWidget& window, std::function<void()> reported)
+        : window_(window), reported_(std::move(reported)) {
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+        if (!connection)
+            return;
+        static constexpr std::string_view name = "_NET_FRAME_EXTENTS";
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, name.size(), name.data()), nullptr);
+        if (!reply)
+            return;
+        atom_ = reply->atom;
+        std::free(reply);
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~FrameExtentsWatch() override {
+        if (atom_ != XCB_ATOM_NONE)
+            QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+    FrameExtentsWatch(const FrameExtentsWatch&) = delete;
+    FrameExtentsWatch& operator=(const FrameExtentsWatch&) = delete;
+
+    // True where the platform is X11, so the report will come from the window manager.
+    bool Watching() const { return atom_ != XCB_ATOM_NONE; }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto* property = static_cast<const xcb_property_notify_event_t*>(message);
+        if (property->atom == atom_ && window_.windowHandle() &&
+            property->window == window_.windowHandle()->winId())
+            // The toolkit reads the new extents when this event reaches it, after this filter.
+            QMetaObject::invokeMethod(&window_, reported_, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    QWidget& window_;
+    std::function<void()> reported_;
+    xcb_atom_t atom_ = XCB_ATOM_NONE;
+};
+
 void TForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!fitted_) {
-        fitted_ = true;
-        // The window manager adds its frame only once the window is mapped.
-        QTimer::singleShot(0, this, &TForm::FitOuterSize);
-    }
+    if (fitted_)
+        return;
+    if (!frameWatch_)
+        frameWatch_ = std::make_unique<FrameExtentsWatch>(*this, [this] { Place(); });
+    // Some platforms know the frame before the window is mapped; on the others this keeps the
+    // window on a small or scaled screen from the start.
+    Place();
 }
 
-// The stored size is the outer size, frame included: take the frame off the client area.
-void TForm::FitOuterSize() {
-    const QSize frame = frameGeometry().size() - geometry().size();
-    if (frame.isNull())
-        return;
-    resize(size() - frame);
-    move(left_, top_);
+// Other platforms than X11 know the frame by the move that places the mapped window. With
+// no window manager no frame ever comes, and the client area keeps the stored size.
+void TForm::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (!fitted_ && isVisible() && !(frameWatch_ && frameWatch_->Watching()))
+        Place();
+}
+
+// The stored size is the outer size, frame included, at the stored position. A frame that
+// would leave the screen's free area is moved onto it, and shrunk only when it cannot fit at
+// all; one that fits keeps the stored position exactly.
+void TForm::Place() {
+    const QWindow* window = windowHandle();
+    const QMargins margins = window ? window->frameMargins() : QMargins();
+    const QSize frame(margins.left() + margins.right(), margins.top() + margins.bottom());
+    fitted_ = !margins.isNull();
+    if (outer_.isEmpty())
+        outer_ = size();
+    QRect target(QPoint(left_, top_), fitted_ ? outer_ : outer_ + frame);
+    if (const QScreen* on = screen()) {
+        const QRect area = on->availableGeometry();
+        target.setSize(target.size().boundedTo(area.size()));
+        target.moveTo(std::clamp(target.left(), area.left(), area.right() + 1 - target.width()),
+                      std::clamp(target.top(), area.top(), area.bottom() + 1 - target.height()));
+    }
+    // The client area's own place, so that no guess of the toolkit's about the frame counts.
+    const QRect client(target.topLeft() + QPoint(margins.left(), margins.top()),
+                       target.size() - frame);
+    // Wayland places windows itself.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        resize(client.size());
+    else
+        setGeometry(client);
+    if (fitted_)
+        frameWatch_.reset();
 }
 
 TApplication::TApplication(int& argc, char** argv)

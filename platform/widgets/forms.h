@@ -10,6 +10,7 @@
 #include <vector>
 
 class QApplication;
+class FrameExtentsWatch;
 
 using TObject = QObject;
 // An event handler: takes the component that raised the event.
@@ -28,6 +29,7 @@ class TForm : public QWidget {
 
 public:
     explicit TForm(QWidget* parent = nullptr);
+    ~TForm() override;
 
     int FontHeight() const { return FontHeightOf(this); }
     void setFontHeight(int height) { SetFontHeightOf(this, height); }
@@ -45,13 +47,16 @@ protected:
     void Loaded();
 
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
-    void FitOuterSize();
+    void Place();
 
     int left_ = 0;
     int top_ = 0;
+    QSize outer_;
     bool fitted_ = false;
+    std::unique_ptr<FrameExtentsWatch> frameWatch_;
 };
 
 // The application object: owns the toolkit, the forms and the standard error box.
