@@ -39,8 +39,8 @@ std::string read_all(const std::filesystem::path& file) {
 
 // Runs the real program with `arguments` and no display at all: DISPLAY, WAYLAND_DISPLAY and
 // QT_QPA_PLATFORM are taken out of its environment, so anything that starts the GUI
-// toolkit fails.
-Outcome run_program(const std::vector<std::string>& arguments) {
+// toolkit fails. Standard output goes to `stdout_file` when one is given.
+Outcome run_program(const std::vector<std::string>& arguments, const char* stdout_file = nullptr) {
     std::vector<char*> env;
     for (char** e = environ; *e; ++e) {
         const std::string_view entry = *e;
@@ -62,7 +62,8 @@ Outcome run_program(const std::vector<std::string>& arguments) {
     const std::string out = dir + "/out", err = dir + "/err";
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT, 0600);
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, stdout_file ? stdout_file : out.c_str(),
+                                     O_WRONLY | O_CREAT, 0600);
     posix_spawn_file_actions_addopen(&files, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT, 0600);
     Outcome run;
     pid_t pid = 0;
@@ -181,6 +182,17 @@ TEST(PrintOption, RunsWithNoDisplay) {
     EXPECT_TRUE(run.out.starts_with("\r\n")) << run.out;
     EXPECT_TRUE(run.out.ends_with("\r\n\r\n--- Poe\r\n\r\n\r\n\r\n")) << run.out;
     EXPECT_EQ(run.err, "");
+}
+
+// A full disk is no success: the message tells, and the status too.
+TEST(PrintOption, SaysWhenTheOutputCannotBeWritten) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--print"}, {"--print", "--verses", "100000"}, {"--version"}}) {
+        SCOPED_TRACE(describe(arguments));
+        const Outcome run = run_program(arguments, "/dev/full");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "glumquill: I/O error 28.\n");
+    }
 }
 
 TEST(Options, HelpAndVersionNeedNoDisplay) {
