@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "commandline/commandline.h"
 #include "glumquill/version.h"
 #include "window/glumquillunit.h"
 
@@ -6,6 +7,11 @@
 #include <QIcon>
 
 int main(int argc, char* argv[]) {
+    // Options are read before the toolkit starts: those that need no window need no display.
+    const glumquill::CommandLine command = glumquill::parse_command_line({argv, argv + argc});
+    if (command.action != glumquill::CommandLine::Action::Window)
+        return glumquill::run_command_line(command);
+
     TApplication application(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(GLUMQUILL_VERSION));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/glumquill.svg")));

@@ -180,4 +180,23 @@ TEST_F(TextFileTest, ReportsAccessDeniedForAReadOnlyFile) {
     EXPECT_EQ(read_bytes(file), "keep me");
 }
 
+// The standard output, say: written where it stands, left open, never truncated.
+TEST_F(TextFileTest, WritesToAnOpenDescriptorAndLeavesItOpen) {
+    const fs::path file = dir / "out.txt";
+    write_bytes(file, "before\r\n");
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    TextFile f;
+    f.Assign(fd);
+    f.Write("poem");
+    f.WriteLn();
+    f.Close();
+    EXPECT_EQ(::write(fd, "after", 5), 5) << "the descriptor was closed";
+    ::close(fd);
+    EXPECT_EQ(read_bytes(file), "before\r\npoem\r\nafter");
+
+    TextFile closed;
+    EXPECT_THROW(closed.Assign(fd), EInOutError);
+}
+
 } // namespace

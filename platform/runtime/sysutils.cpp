@@ -71,3 +71,10 @@ std::int32_t StrToInt(std::string_view text) {
         throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
     return value;
 }
+
+std::string AddFullStop(std::string_view message) {
+    std::string text(message);
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
+        text.push_back('.');
+    return text;
+}

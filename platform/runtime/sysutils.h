@@ -56,3 +56,8 @@ std::int32_t StrToInt(std::string_view text);
 
 // Parses like StrToInt without raising; false where StrToInt would raise.
 bool TryStrToInt(std::string_view text, std::int32_t& value) noexcept;
+
+// A message as the application's error box shows it: a full stop is added after a message
+// whose last character is above the full stop, so "Integer overflow" ends in one and
+// "(at most 5)" does not.
+std::string AddFullStop(std::string_view message);

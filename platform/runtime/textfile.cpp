@@ -103,3 +103,12 @@ void TextFile::Close() {
     if (::close(fd) != 0 && errno != EINTR)
         Fail(errno);
 }
+
+void TextFile::Assign(int fd) {
+    if (fd_ >= 0)
+        Close();
+    fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0)
+        Fail(errno);
+    buffer_.reserve(buffer_size);
+}

@@ -21,6 +21,9 @@ public:
     TextFile& operator=(const TextFile&) = delete;
 
     void Rewrite(const std::string& name);
+    // Writes to a descriptor that is already open, the standard output say, instead of a file
+    // of its own; Close closes only a duplicate, so the descriptor stays open.
+    void Assign(int fd);
     void Write(std::string_view s) {
         buffer_.append(s);
         if (buffer_.size() >= buffer_size)

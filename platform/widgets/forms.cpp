@@ -203,10 +203,7 @@ QString ApplicationTitle(const QString& programFile) {
 }
 
 QString ErrorBoxText(const std::string& message) {
-    QByteArray bytes = QByteArray::fromStdString(message);
-    if (!bytes.isEmpty() && static_cast<unsigned char>(bytes.back()) > '.')
-        bytes.append('.');
-    return QString::fromUtf8(bytes);
+    return QString::fromStdString(AddFullStop(message));
 }
 
 void HandleEvent(const TNotifyEvent& handler, TObject* sender) noexcept {

@@ -1,0 +1,224 @@
+// SPDX-License-Identifier: MIT
+#include "commandline.h"
+
+#include "generator/poemrun.h"
+#include "glumquill/version.h"
+#include "platform/runtime/sysutils.h"
+#include "platform/runtime/textfile.h"
+
+#include <QCommandLineParser>
+#include <QStringList>
+
+#include <cstdio>
+#include <exception>
+#include <unistd.h>
+
+namespace glumquill {
+namespace {
+
+constexpr std::string_view program_name = "glumquill";
+
+// Latin-1 maps every byte to one character and back: the texts reach the poem byte for byte,
+// whatever their encoding, and a message quotes them as they were typed.
+QString from_bytes(std::string_view bytes) {
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+std::string to_bytes(const QString& text) {
+    return text.toLatin1().toStdString();
+}
+
+CommandLine fault(std::string text) {
+    CommandLine command;
+    command.action = CommandLine::Action::Fault;
+    command.text = std::move(text);
+    return command;
+}
+
+void say_error(std::string_view message) {
+    const std::string line = std::string(program_name) + ": " + std::string(message) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+// Streams every line to the file as it comes, so that a long poem is never held whole.
+class LinesToFile final : public OutputLines {
+public:
+    explicit LinesToFile(TextFile& file) : file_(file) {}
+
+    // A run clears its lines before it adds the first, when nothing has been written yet.
+    void clear() override {}
+    void add(std::string_view line) override {
+        file_.Write(line);
+        file_.WriteLn();
+    }
+
+private:
+    TextFile& file_;
+};
+
+int write_output(std::string_view text) {
+    try {
+        TextFile out;
+        out.Assign(STDOUT_FILENO);
+        out.Write(text);
+        out.Close();
+        return 0;
+    } catch (const std::exception& e) {
+        say_error(AddFullStop(e.what()));
+        return 1;
+    }
+}
+
+int print_poem(const CommandLine& command, Clock clock) {
+    GeneratorState g;
+    if (command.time)
+        g.random.set_clock([t = *command.time] { return t; });
+    else
+        g.random.set_clock(std::move(clock));
+    std::string failure;
+    TextFile out;
+    try {
+        out.Assign(STDOUT_FILENO);
+        LinesToFile lines(out);
+        poem_run(g, command.author, command.verses, lines);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    // The lines made before a failure go out too, as the text area would keep them.
+    try {
+        out.Close();
+    } catch (const std::exception& e) {
+        if (failure.empty())
+            failure = e.what();
+    }
+    if (failure.empty())
+        return 0;
+    say_error(AddFullStop(failure));
+    return 1;
+}
+
+} // namespace
+
+std::optional<TimeOfDay> parse_time_of_day(std::string_view text, std::string& fault) {
+    const auto number = [text](std::size_t at, std::size_t digits, int& value) {
+        value = 0;
+        for (std::size_t i = at; i < at + digits; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return false;
+            value = value * 10 + (text[i] - '0');
+        }
+        return true;
+    };
+    TimeOfDay t;
+    const bool with_milliseconds = text.size() == 12;
+    if ((text.size() != 8 && !with_milliseconds) || text[2] != ':' || text[5] != ':' ||
+        (with_milliseconds && text[8] != '.') || !number(0, 2, t.hour) || !number(3, 2, t.minute) ||
+        !number(6, 2, t.second) || (with_milliseconds && !number(9, 3, t.millisecond))) {
+        fault = "expected HH:MM:SS or HH:MM:SS.zzz, two digits each and three for the "
+                "milliseconds.";
+        return std::nullopt;
+    }
+    if (t.hour > 23)
+        fault = "the hour must be 00 to 23.";
+    else if (t.minute > 59)
+        fault = "the minute must be 00 to 59.";
+    else if (t.second > 59)
+        fault = "the second must be 00 to 59.";
+    else
+        return t;
+    return std::nullopt;
+}
+
+CommandLine parse_command_line(const std::vector<std::string>& arguments) {
+    if (arguments.size() <= 1)
+        return {};
+    QStringList list;
+    for (const std::string& argument : arguments)
+        list << from_bytes(argument);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Writes short, gloomy verses. With no options, opens the window."));
+    const QCommandLineOption print(
+        QStringLiteral("print"),
+        QStringLiteral("Writes one poem to standard output, every line ended by CR LF, as Save "
+                       "would write it, and opens no window."));
+    const QCommandLineOption author(QStringLiteral("author"),
+                                    QStringLiteral("Signs the poem with TEXT, taken as it is; "
+                                                   "\"random\", the default, picks a pen name."),
+                                    QStringLiteral("TEXT"), QStringLiteral("random"));
+    const QCommandLineOption verses(
+        QStringLiteral("verses"),
+        QStringLiteral("The number of verses, decimal or hexadecimal ($1F, 0x1F), at most "
+                       "%1; the default is 3.")
+            .arg(max_verses),
+        QStringLiteral("TEXT"), QStringLiteral("3"));
+    const QCommandLineOption time(
+        QStringLiteral("time"),
+        QStringLiteral("Seeds the poem with this time of day (UTC) instead of the clock's: the "
+                       "same time, author and verses give the same poem."),
+        QStringLiteral("HH:MM:SS[.zzz]"));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Shows this help."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Shows the program's name and version."));
+    parser.addOptions({print, author, verses, time, help, version});
+
+    if (!parser.parse(list))
+        return fault(to_bytes(parser.errorText()));
+    if (const QStringList extra = parser.positionalArguments(); !extra.isEmpty())
+        return fault("Unexpected argument '" + to_bytes(extra.front()) + "'.");
+
+    CommandLine command;
+    if (parser.isSet(help)) {
+        command.action = CommandLine::Action::Help;
+        QString usage = parser.helpText();
+        usage.replace(0, usage.indexOf(QLatin1Char('\n')),
+                      QStringLiteral("Usage: %1 [--print [--author TEXT] [--verses TEXT] "
+                                     "[--time HH:MM:SS[.zzz]]]")
+                          .arg(from_bytes(program_name)));
+        command.text = to_bytes(usage);
+        return command;
+    }
+    if (parser.isSet(version)) {
+        command.action = CommandLine::Action::Version;
+        command.text = std::string(program_name) + " " + GLUMQUILL_VERSION + "\n";
+        return command;
+    }
+    if (!parser.isSet(print)) {
+        for (const QCommandLineOption* option : {&author, &verses, &time})
+            if (parser.isSet(*option))
+                return fault("--" + to_bytes(option->names().front()) + " needs --print.");
+        return command;
+    }
+    command.action = CommandLine::Action::Print;
+    command.author = to_bytes(parser.value(author));
+    command.verses = to_bytes(parser.value(verses));
+    if (parser.isSet(time)) {
+        const std::string text = to_bytes(parser.value(time));
+        std::string wrong;
+        command.time = parse_time_of_day(text, wrong);
+        if (!command.time)
+            return fault("--time '" + text + "': " + wrong);
+    }
+    return command;
+}
+
+int run_command_line(const CommandLine& command, Clock clock) {
+    switch (command.action) {
+    case CommandLine::Action::Print:
+        return print_poem(command, std::move(clock));
+    case CommandLine::Action::Help:
+    case CommandLine::Action::Version:
+        return write_output(command.text);
+    case CommandLine::Action::Fault:
+        say_error(command.text + "\nTry '" + std::string(program_name) +
+                  " --help' for the options.");
+        return 2;
+    case CommandLine::Action::Window:
+        break;
+    }
+    return 0;
+}
+
+} // namespace glumquill

@@ -1,0 +1,298 @@
+// SPDX-License-Identifier: MIT
+#include "commandline/commandline.h"
+#include "generator/poemrun.h"
+#include "generator_support.h"
+#include "glumquill/version.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+using namespace glumquill;
+using namespace testing_support;
+
+namespace {
+
+struct Outcome {
+    int status = -1; // the exit status, or 128 + the signal that ended the program
+    std::string out;
+    std::string err;
+};
+
+std::string read_all(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs the real program with `arguments` and no display at all: DISPLAY, WAYLAND_DISPLAY and
+// QT_QPA_PLATFORM are taken out of its environment, so anything that starts the GUI
+// toolkit fails. Standard output goes to `stdout_file` when one is given.
+Outcome run_program(const std::vector<std::string>& arguments, const char* stdout_file = nullptr) {
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string_view entry = *e;
+        if (!entry.starts_with("DISPLAY=") && !entry.starts_with("WAYLAND_DISPLAY=") &&
+            !entry.starts_with("QT_QPA_PLATFORM="))
+            env.push_back(*e);
+    }
+    env.push_back(nullptr);
+    std::vector<std::string> args{GLUMQUILL_PROGRAM};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::string dir = (std::filesystem::temp_directory_path() / "glumquill-cli-XXXXXX").string();
+    if (!mkdtemp(dir.data()))
+        return {};
+    const std::string out = dir + "/out", err = dir + "/err";
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, stdout_file ? stdout_file : out.c_str(),
+                                     O_WRONLY | O_CREAT, 0600);
+    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT, 0600);
+    Outcome run;
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), env.data()) == 0) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        run.out = read_all(out);
+        run.err = read_all(err);
+    }
+    posix_spawn_file_actions_destroy(&files);
+    std::filesystem::remove_all(dir);
+    return run;
+}
+
+std::string with_crlf(const std::vector<std::string>& lines) {
+    std::string bytes;
+    for (const std::string& line : lines)
+        bytes += line + "\r\n";
+    return bytes;
+}
+
+std::string describe(const std::vector<std::string>& arguments) {
+    std::string text;
+    for (const std::string& a : arguments)
+        text += " [" + a + "]";
+    return text;
+}
+
+// What "Save" writes after "GO !!!" at noon with the window's defaults.
+const std::string noon_file = "\r\nIn the beggar's lair, Imagining \r\neating me\r\naway to her "
+                              "flower\r\n\r\n--- Dr.Wobbleton\r\n\r\n\r\n\r\n";
+
+TEST(PrintOption, WritesThePoemsTheWindowSaves) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string out;
+    } cases[] = {
+        {{"--print", "--time", "12:00:00"}, noon_file},
+        {{"--time=12:00:00.000", "--verses=3", "--author", "random", "--print"}, noon_file},
+        {{"--print", "--time", "12:00:00", "--verses", "1"},
+         "\r\nIn the beggar's lair, Imagining \r\n\r\n--- Ysoldine\r\n\r\n\r\n\r\n"},
+        // Counts of one and below draw alike; texts go in byte for byte, blanks and all.
+        {{"--print", "--time", "12:00:00", "--verses", "-5", "--author", ""},
+         "\r\nIn the beggar's lair, Imagining \r\n\r\n--- \r\n\r\n\r\n\r\n"},
+        {{"--print", "--time", "12:00:00", "--verses", " $1", "--author", " Poe\t\xE9 "},
+         "\r\nIn the beggar's lair, Imagining \r\n\r\n---  Poe\t\xE9 \r\n\r\n\r\n\r\n"},
+        {{"--print", "--time", "12:00:00", "--verses", "1", "--author=Random"},
+         "\r\nIn the beggar's lair, Imagining \r\n\r\n--- Random\r\n\r\n\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(describe(c.arguments));
+        const Outcome run = run_program(c.arguments);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+// Any time of day, to the millisecond, seeds the poem the generator makes at that time; the
+// longest poem here spans many output buffers.
+TEST(PrintOption, WritesTheGeneratorsPoemForAnyTimeOfDay) {
+    struct Case {
+        const char* time;
+        TimeOfDay t;
+        const char* verses;
+        const char* author;
+    } cases[] = {
+        {"00:00:00", {0, 0, 0, 0}, "17", "random"},
+        {"23:59:59.999", {23, 59, 59, 999}, "51", "random"},
+        {"07:08:09.010", {7, 8, 9, 10}, "2", "Nobody"},
+        {"12:00:00.001", {12, 0, 0, 1}, "3", "random"},
+        {"18:30:05.250", {18, 30, 5, 250}, "200000", "random"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.time);
+        GeneratorState g = state_at(c.t);
+        LineList poem;
+        poem_run(g, c.author, c.verses, poem);
+        const Outcome run =
+            run_program({"--print", "--time", c.time, "--verses", c.verses, "--author", c.author});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(run.out == with_crlf(poem.lines())) << "the bytes differ";
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+// As the text area would keep them, then the error box's text on standard error.
+TEST(PrintOption, AFailedRunWritesItsLinesAndTheMessage) {
+    struct Case {
+        const char* verses;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"abc", "", "glumquill: 'abc' is not a valid integer value.\n"},
+        {"", "", "glumquill: '' is not a valid integer value.\n"},
+        {"4 ", "", "glumquill: '4 ' is not a valid integer value.\n"},
+        {"1000001", "", "glumquill: Too many verses: '1000001' (at most 1000000)\n"},
+        {"-2147483648", "\r\nIn the beggar's lair, Imagining \r\n",
+         "glumquill: Integer overflow.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.verses);
+        const Outcome run = run_program({"--print", "--time", "12:00:00", "--verses", c.verses});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
+// Without --time the clock seeds the run; the environment has no display at all.
+TEST(PrintOption, RunsWithNoDisplay) {
+    const Outcome run = run_program({"--print", "--author", "Poe"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out.starts_with("\r\n")) << run.out;
+    EXPECT_TRUE(run.out.ends_with("\r\n\r\n--- Poe\r\n\r\n\r\n\r\n")) << run.out;
+    EXPECT_EQ(run.err, "");
+}
+
+// A full disk is no success: the message tells, and the status too.
+TEST(PrintOption, SaysWhenTheOutputCannotBeWritten) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--print"}, {"--print", "--verses", "100000"}, {"--version"}}) {
+        SCOPED_TRACE(describe(arguments));
+        const Outcome run = run_program(arguments, "/dev/full");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "glumquill: I/O error 28.\n");
+    }
+}
+
+TEST(Options, HelpAndVersionNeedNoDisplay) {
+    for (const char* option : {"--version", "-v"}) {
+        const Outcome run = run_program({option});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, std::string("glumquill ") + GLUMQUILL_VERSION + "\n");
+        EXPECT_EQ(run.err, "");
+    }
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--help"}, {"-h"}, {"--print", "--help", "--verses", "x"}}) {
+        SCOPED_TRACE(describe(arguments));
+        const Outcome run = run_program(arguments);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(run.out.starts_with("Usage: glumquill [--print")) << run.out;
+        for (const char* option : {"--print", "--author TEXT", "--verses TEXT",
+                                   "--time HH:MM:SS[.zzz]", "--help", "--version"})
+            EXPECT_NE(run.out.find(option), std::string::npos) << option;
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+// Nothing on standard output, no window, and a message that names the fault.
+TEST(Options, RefusesWhatItDoesNotKnow) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string names;
+    } cases[] = {
+        {{"--frobnicate"}, "Unknown option 'frobnicate'."},
+        {{"--print", "-x"}, "Unknown option 'x'."},
+        {{"--help", "--frobnicate"}, "Unknown option 'frobnicate'."},
+        {{"--print", "--time"}, "Missing value after '--time'."},
+        {{"--print=yes"}, "Unexpected value after '--print'."},
+        {{"--print", "poem.txt"}, "Unexpected argument 'poem.txt'."},
+        {{"--verses", "3"}, "--verses needs --print."},
+        {{"--print", "--time", "25:00:00"}, "--time '25:00:00': the hour must be 00 to 23."},
+        {{"--print", "--time", "12:00"}, "--time '12:00': expected HH:MM:SS"},
+        {{"--print", "--time", "12:00:00.5"}, "--time '12:00:00.5': expected"},
+        {{"--print", "--time", "12:00:60"}, "the second must be 00 to 59."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(describe(c.arguments));
+        const Outcome run = run_program(c.arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(run.err.starts_with("glumquill: ")) << run.err;
+        EXPECT_NE(run.err.find(c.names), std::string::npos) << run.err;
+        EXPECT_TRUE(run.err.ends_with("Try 'glumquill --help' for the options.\n")) << run.err;
+    }
+}
+
+TEST(TimeOfDayOption, TakesTwoDigitsEachAndThreeForTheMilliseconds) {
+    struct Case {
+        const char* text;
+        TimeOfDay t;
+    } good[] = {
+        {"00:00:00", {0, 0, 0, 0}},
+        {"23:59:59.999", {23, 59, 59, 999}},
+        {"12:00:00.000", {12, 0, 0, 0}},
+        {"09:05:01.020", {9, 5, 1, 20}},
+    };
+    for (const Case& c : good) {
+        std::string fault;
+        const std::optional<TimeOfDay> t = parse_time_of_day(c.text, fault);
+        ASSERT_TRUE(t) << c.text << ": " << fault;
+        EXPECT_EQ(std::tie(t->hour, t->minute, t->second, t->millisecond),
+                  std::tie(c.t.hour, c.t.minute, c.t.second, c.t.millisecond))
+            << c.text;
+    }
+    for (const char* text :
+         {"",         "12:00",    "12:00:00.", "12:00:00.5", "12:00:00.12", "12:00:00.1234",
+          "1:00:00",  "12:0:00",  " 12:00:00", "12:00:00 ",  "12-00-00",    "12:00:00,000",
+          "+1:00:00", "1a:00:00", "24:00:00",  "25:00:00",   "99:00:00",    "12:60:00",
+          "12:00:60", "23:59:60"}) {
+        std::string fault;
+        EXPECT_FALSE(parse_time_of_day(text, fault)) << text;
+        EXPECT_FALSE(fault.empty()) << text;
+    }
+}
+
+// Option values are taken as they stand, also when they start with a dash or are empty.
+TEST(Options, TakeTheirTextsAsGiven) {
+    const CommandLine c = parse_command_line(
+        {"glumquill", "--print", "--verses", "-2147483648", "--author", "--time"});
+    EXPECT_EQ(c.action, CommandLine::Action::Print) << c.text;
+    EXPECT_EQ(c.verses, "-2147483648");
+    EXPECT_EQ(c.author, "--time");
+    EXPECT_FALSE(c.time);
+
+    const CommandLine d = parse_command_line({"glumquill", "--print", "--author=", "--verses="});
+    EXPECT_EQ(d.action, CommandLine::Action::Print) << d.text;
+    EXPECT_EQ(d.author, "");
+    EXPECT_EQ(d.verses, "");
+
+    const CommandLine defaults = parse_command_line({"glumquill", "--print"});
+    EXPECT_EQ(defaults.author, "random");
+    EXPECT_EQ(defaults.verses, "3");
+
+    EXPECT_EQ(parse_command_line({"glumquill"}).action, CommandLine::Action::Window);
+    EXPECT_EQ(parse_command_line({}).action, CommandLine::Action::Window);
+}
+
+} // namespace
