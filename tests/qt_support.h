@@ -3,8 +3,10 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,24 @@ inline void PrintTo(const QString& s, std::ostream* os) {
 QT_END_NAMESPACE
 
 namespace testing_support {
+
+// Where a dialog stands: whose window it is, and how far its centre is from the screen's.
+struct Placement {
+    QWidget* parent = nullptr;
+    QWindow* transient_for = nullptr;
+    int off_centre = -1;
+
+    bool belongs_to(const QWidget& window) const {
+        return parent == &window && transient_for && transient_for == window.windowHandle();
+    }
+};
+
+inline Placement placement_of(const QWidget* dialog) {
+    const QPoint offset =
+        dialog->frameGeometry().center() - dialog->screen()->availableGeometry().center();
+    return {dialog->parentWidget(), dialog->windowHandle()->transientParent(),
+            offset.manhattanLength()};
+}
 
 // Plays a script against the modal dialogs that the code under test opens: each act runs on
 // the next dialog as soon as it shows, from inside that dialog's event loop, and must close

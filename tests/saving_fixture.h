@@ -72,6 +72,7 @@ struct Question {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QStringList buttons;
     QString default_button;
+    Placement placement;
 };
 
 // Answers the question with `key` (Esc, Enter) or a click on `button`.
@@ -81,7 +82,7 @@ inline ModalScript::Act answer(QMessageBox::StandardButton button, Question* see
         auto* box = qobject_cast<QMessageBox*>(w);
         ASSERT_NE(box, nullptr) << w->metaObject()->className();
         if (seen) {
-            *seen = {box->text(), box->windowTitle(), box->icon(), {}, {}};
+            *seen = {box->text(), box->windowTitle(), box->icon(), {}, {}, placement_of(box)};
             for (QAbstractButton* b : box->buttons())
                 seen->buttons << b->text();
             if (box->defaultButton())

@@ -78,6 +78,8 @@ TEST_F(Saving, AsksBeforeReplacingAFileUntilTheAnswerIsYes) {
     asked.buttons.sort();
     EXPECT_EQ(asked.buttons, (QStringList{"&No", "&Yes", "Cancel"}));
     EXPECT_EQ(asked.default_button, "&Yes");
+    EXPECT_TRUE(asked.placement.belongs_to(form));
+    EXPECT_LE(asked.placement.off_centre, 1);
     for (const Shown* s : {&again_no, &again_cancel, &again_esc}) {
         EXPECT_EQ(s->name_box, "old.txt");
         EXPECT_EQ(s->folder, QDir(dir.path()).absolutePath());

@@ -119,6 +119,7 @@ TEST_F(Window, ErrorsShowInTheErrorBoxAndTheWindowGoesOn) {
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         int buttons = 0;
         Lines behind_the_box;
+        Placement placement;
         {
             ModalScript script{[&](QWidget* w) {
                 auto* box = qobject_cast<QMessageBox*>(w);
@@ -128,6 +129,7 @@ TEST_F(Window, ErrorsShowInTheErrorBoxAndTheWindowGoesOn) {
                 icon = box->icon();
                 buttons = static_cast<int>(box->buttons().size());
                 behind_the_box = lines_of(form.Memo1->Lines());
+                placement = placement_of(box);
                 box->button(QMessageBox::Ok)->click();
             }};
             press_go(c.verses);
@@ -136,6 +138,8 @@ TEST_F(Window, ErrorsShowInTheErrorBoxAndTheWindowGoesOn) {
         EXPECT_EQ(title, Application->Title);
         EXPECT_EQ(icon, QMessageBox::Critical);
         EXPECT_EQ(buttons, 1);
+        EXPECT_TRUE(placement.belongs_to(form));
+        EXPECT_LE(placement.off_centre, 1);
         EXPECT_EQ(behind_the_box, c.kept);
         EXPECT_EQ(lines_of(form.Memo1->Lines()), c.kept);
     }

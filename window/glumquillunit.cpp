@@ -73,8 +73,8 @@ void TForm1::Save_buttonClick(TObject*) {
             return;
         if (!FileExists(SaveDialog1->FileName()))
             break;
-        if (MessageDlg("Are you sure you want to overwrite file?", mtConfirmation, mbYesNoCancel) ==
-            mrYes)
+        if (MessageDlg("Are you sure you want to overwrite file?", mtConfirmation, mbYesNoCancel,
+                       this) == mrYes)
             break;
     }
     SaveLines(Memo1->Lines(), SaveDialog1->FileName());

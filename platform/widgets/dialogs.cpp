@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "dialogs.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -8,6 +9,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 
 namespace {
 
@@ -84,18 +86,33 @@ bool TSaveDialog::Execute() {
     return true;
 }
 
-TModalResult MessageDlg(const std::string& message, TMsgDlgType type, int buttons) {
-    static const struct {
-        QMessageBox::Icon icon;
-        const char* caption;
-    } kinds[] = {
-        {QMessageBox::Warning, "Warning"},
-        {QMessageBox::Critical, "Error"},
-        {QMessageBox::Information, "Information"},
-        {QMessageBox::Question, "Confirm"},
-    };
-    const auto& kind = kinds[type];
-    QMessageBox box(kind.icon, QString::fromUtf8(kind.caption), QString::fromStdString(message));
+namespace {
+
+// Centred on the screen where the platform lets a program place its windows. The size is
+// known once the box has laid itself out in its own show event, still before it is mapped.
+class CentredMessageBox final : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        if (const QScreen* on = screen()) {
+            QRect placed = frameGeometry();
+            placed.moveCenter(on->availableGeometry().center());
+            move(placed.topLeft());
+        }
+    }
+};
+
+} // namespace
+
+TModalResult MessageBox(QMessageBox::Icon icon, const QString& caption, const QString& text,
+                        int buttons, QWidget* owner) {
+    if (!owner)
+        owner = QApplication::activeModalWidget() ? QApplication::activeModalWidget()
+                                                  : QApplication::activeWindow();
+    CentredMessageBox box(icon, caption, text, QMessageBox::NoButton, owner);
     struct {
         int flag;
         QMessageBox::StandardButton button;
@@ -120,4 +137,19 @@ TModalResult MessageDlg(const std::string& message, TMsgDlgType type, int button
         if (chosen == c.button)
             return c.result;
     return (buttons & mbCancel) ? mrCancel : mrNone;
+}
+
+TModalResult MessageDlg(const std::string& message, TMsgDlgType type, int buttons, QWidget* owner) {
+    static const struct {
+        QMessageBox::Icon icon;
+        const char* caption;
+    } kinds[] = {
+        {QMessageBox::Warning, "Warning"},
+        {QMessageBox::Critical, "Error"},
+        {QMessageBox::Information, "Information"},
+        {QMessageBox::Question, "Confirm"},
+    };
+    const auto& kind = kinds[type];
+    return MessageBox(kind.icon, QString::fromUtf8(kind.caption), QString::fromStdString(message),
+                      buttons, owner);
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QMessageBox>
 #include <QObject>
 #include <QString>
 
@@ -40,6 +41,13 @@ enum TMsgDlgBtn { mbYes = 1, mbNo = 2, mbOK = 4, mbCancel = 8 };
 inline constexpr int mbYesNoCancel = mbYes | mbNo | mbCancel;
 enum TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
 
-// A message box centred on the screen, captioned by its type; returns the button chosen.
-// Esc and the close box answer Cancel where there is one.
-TModalResult MessageDlg(const std::string& message, TMsgDlgType type, int buttons);
+// A modal message box with the buttons given (TMsgDlgBtn flags), the first of them the
+// default; Esc and the close box answer Cancel where there is one. It belongs to `owner`, or
+// else to the window in front, so window managers keep it with that window; it opens centred
+// on the screen. Returns the button chosen.
+TModalResult MessageBox(QMessageBox::Icon icon, const QString& caption, const QString& text,
+                        int buttons, QWidget* owner = nullptr);
+
+// A message box captioned by its type.
+TModalResult MessageDlg(const std::string& message, TMsgDlgType type, int buttons,
+                        QWidget* owner = nullptr);

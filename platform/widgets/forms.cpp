@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "forms.h"
 
+#include "dialogs.h"
 #include "platform/runtime/sysutils.h"
 #include "stdctrls.h"
 
@@ -182,7 +183,7 @@ int TApplication::Run() {
     return QApplication::exec();
 }
 
-void TApplication::ShowException(std::exception_ptr error) {
+void TApplication::ShowException(std::exception_ptr error, QWidget* owner) {
     std::string message;
     try {
         std::rethrow_exception(error);
@@ -191,8 +192,8 @@ void TApplication::ShowException(std::exception_ptr error) {
     } catch (...) {
         message = "Unknown error";
     }
-    QMessageBox box(QMessageBox::Critical, Title, ErrorBoxText(message), QMessageBox::Ok);
-    box.exec();
+    MessageBox(QMessageBox::Critical, Title, ErrorBoxText(message), mbOK,
+               owner ? owner : MainForm());
 }
 
 QString ApplicationTitle(const QString& programFile) {
@@ -215,14 +216,16 @@ void HandleEvent(const TNotifyEvent& handler, TObject* sender) noexcept {
         error = std::current_exception();
     }
     try {
+        auto* widget = qobject_cast<QWidget*>(sender);
+        QWidget* window = widget ? widget->window() : nullptr;
         // What the handler wrote shows, also behind the error box.
-        if (auto* widget = qobject_cast<QWidget*>(sender))
-            for (TMemo* memo : widget->window()->findChildren<TMemo*>())
+        if (window)
+            for (TMemo* memo : window->findChildren<TMemo*>())
                 memo->Lines().Settle();
         if (!error)
             return;
         if (Application)
-            Application->ShowException(error);
+            Application->ShowException(error, window);
         else
             std::rethrow_exception(error);
     } catch (const std::exception& e) {

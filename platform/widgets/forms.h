@@ -77,8 +77,9 @@ public:
     // Shows the main form and dispatches events until it closes; returns the exit code.
     int Run();
 
-    // Shows an exception that left a handler in the standard error box.
-    void ShowException(std::exception_ptr error);
+    // Shows an exception that left a handler in the standard error box, which belongs to
+    // `owner` (by default the main form).
+    void ShowException(std::exception_ptr error, QWidget* owner = nullptr);
 
     TForm* MainForm() const { return forms_.empty() ? nullptr : forms_.front().get(); }
     QString Title;
