@@ -13,7 +13,9 @@ packages=(
     # Metric twins of the fonts the window's layout names.
     fonts-liberation
     # Packaging and its tests.
-    dpkg-dev file appstream desktop-file-utils xvfb xauth x11-utils
+    dpkg-dev file appstream desktop-file-utils lintian man-db
+    # Real desktops for the tests: X11 with a window manager, and Wayland.
+    xvfb xauth x11-utils openbox weston qt6-wayland
 )
 
 missing=()

@@ -21,6 +21,10 @@ int main(int argc, char** argv) {
     qputenv("HOME", home.c_str());
     qputenv("XDG_CONFIG_HOME", (home + "/.config").c_str());
     qputenv("XDG_CACHE_HOME", (home + "/.cache").c_str());
+    // A compositor's socket stays where it is, named in full.
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    if (!wayland.isEmpty() && !wayland.startsWith('/'))
+        qputenv("WAYLAND_DISPLAY", qgetenv("XDG_RUNTIME_DIR") + '/' + wayland);
     qputenv("XDG_RUNTIME_DIR", home.c_str()); // mkdtemp made it 0700
 
     int result = 0;

@@ -20,6 +20,12 @@ QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* os) {
     *os << '"' << s.toStdString() << '"';
 }
+inline std::ostream& operator<<(std::ostream& os, const QPoint& p) {
+    return os << p.x() << ", " << p.y();
+}
+inline std::ostream& operator<<(std::ostream& os, const QRect& r) {
+    return os << r.topLeft() << ", " << r.width() << " x " << r.height();
+}
 QT_END_NAMESPACE
 
 namespace testing_support {
