@@ -23,11 +23,34 @@ status=0
 for f in usr/bin/glumquill \
          usr/share/applications/org.glumquill.Glumquill.desktop \
          usr/share/icons/hicolor/scalable/apps/org.glumquill.Glumquill.svg \
-         usr/share/metainfo/org.glumquill.Glumquill.metainfo.xml; do
+         usr/share/metainfo/org.glumquill.Glumquill.metainfo.xml \
+         usr/share/man/man1/glumquill.1.gz \
+         usr/share/doc/glumquill/copyright \
+         usr/share/doc/glumquill/changelog.gz; do
     if [ -f "$work/root/$f" ]; then echo "ok: /$f"; else echo "MISSING: /$f"; status=1; fi
 done
 [ -x "$work/root/usr/bin/glumquill" ] || { echo "not executable"; status=1; }
-dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6' || { echo "no Qt dependency found"; status=1; }
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "$depends" | grep -q 'libqt6widgets6' || { echo "no Qt dependency found"; status=1; }
+echo "$depends" | grep -q 'qt6-qpa-plugins' && { echo "depends on qt6-qpa-plugins"; status=1; }
+[ "$(dpkg-deb -f "$deb" Recommends)" = qt6-wayland ] || { echo "does not recommend qt6-wayland"; status=1; }
+
+# The version set in CMake reaches the program, the metainfo, the changelog and the package.
+version=$(dpkg-deb -f "$deb" Version)
+[ "$("$work/root/usr/bin/glumquill" --version)" = "glumquill $version" ] ||
+    { echo "--version does not say $version"; status=1; }
+grep -q "<release version=\"$version\"" "$work/root/usr/share/metainfo/org.glumquill.Glumquill.metainfo.xml" ||
+    { echo "metainfo has no release $version"; status=1; }
+zcat "$work/root/usr/share/doc/glumquill/changelog.gz" | head -1 | grep -q "($version)" ||
+    { echo "changelog does not start with $version"; status=1; }
+appstreamcli validate --no-net "$work/root/usr/share/metainfo/org.glumquill.Glumquill.metainfo.xml" ||
+    status=1
+
+# What a distribution's review sees: no error, no warning (info and pedantic tags are shown).
+lintian --pedantic --display-info "$deb" 2>&1 | grep -v 'running with root privileges' |
+    tee "$work/lintian" || true
+grep -Eq '^[EW]: ' "$work/lintian" && { echo "lintian reports errors or warnings"; status=1; }
+echo "lintian: $(grep -c '^[A-Z]: ' "$work/lintian" || true) tags"
 
 mkdir -m 700 "$work/runtime" "$work/home"
 HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb \
@@ -41,6 +64,11 @@ for _ in $(seq 50); do
 done
 sleep 1
 if [ -z "$window" ]; then echo "no window"; status=1; else echo "window: $window"; fi
+# GNOME and others match the window to its desktop entry by its class.
+class=$(xprop -id "$(echo "$window" | awk '{print $1}')" WM_CLASS | sed -n 's/.*, "\(.*\)"$/\1/p')
+wanted=$(sed -n 's/^StartupWMClass=//p' "$work/root/usr/share/applications/org.glumquill.Glumquill.desktop")
+if [ -n "$class" ] && [ "$class" = "$wanted" ]; then echo "WM_CLASS matches the desktop entry: $class"
+else echo "WM_CLASS \"$class\" but StartupWMClass \"$wanted\""; status=1; fi
 if kill -0 "$pid" 2>/dev/null; then echo "still running after a second"; else
     echo "ended early"; status=1; fi
 kill "$pid" 2>/dev/null || true
