@@ -14,12 +14,12 @@ void BM_PoemRun(benchmark::State& state) {
     const std::string verses = std::to_string(state.range(0));
     GeneratorState g;
     g.random.set_clock([] { return TimeOfDay{12, 0, 0, 0}; });
-    LineList out;
+    TStringList out;
     for (auto _ : state) {
         poem_run(g, "random", verses, out);
-        benchmark::DoNotOptimize(out.lines().data());
+        benchmark::DoNotOptimize(out.Lines().data());
     }
-    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(out.count()),
+    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(out.Count()),
                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_PoemRun)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);

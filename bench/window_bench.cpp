@@ -42,10 +42,10 @@ void report_peak(benchmark::State& state) {
 QString poem_text(std::int64_t verses) {
     glumquill::GeneratorState g;
     g.random.set_clock([] { return TimeOfDay{12, 0, 0, 0}; });
-    glumquill::LineList lines;
+    TStringList lines;
     glumquill::poem_run(g, "random", std::to_string(verses), lines);
     std::string text;
-    for (const std::string& line : lines.lines())
+    for (const std::string& line : lines.Lines())
         text.append(line).append(1, '\n');
     return QString::fromStdString(text);
 }

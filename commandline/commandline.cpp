@@ -40,22 +40,6 @@ void say_error(std::string_view message) {
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-// Streams every line to the file as it comes, so that a long poem is never held whole.
-class LinesToFile final : public OutputLines {
-public:
-    explicit LinesToFile(TextFile& file) : file_(file) {}
-
-    // A run clears its lines before it adds the first, when nothing has been written yet.
-    void clear() override {}
-    void add(std::string_view line) override {
-        file_.Write(line);
-        file_.WriteLn();
-    }
-
-private:
-    TextFile& file_;
-};
-
 int write_output(std::string_view text) {
     try {
         TextFile out;
@@ -75,17 +59,18 @@ int print_poem(const CommandLine& command, Clock clock) {
         g.random.set_clock([t = *command.time] { return t; });
     else
         g.random.set_clock(std::move(clock));
+    TStringList poem;
     std::string failure;
-    TextFile out;
     try {
-        out.Assign(STDOUT_FILENO);
-        LinesToFile lines(out);
-        poem_run(g, command.author, command.verses, lines);
+        poem_run(g, command.author, command.verses, poem);
     } catch (const std::exception& e) {
         failure = e.what();
     }
     // The lines made before a failure go out too, as the text area would keep them.
     try {
+        TextFile out;
+        out.Assign(STDOUT_FILENO);
+        WriteLines(out, poem);
         out.Close();
     } catch (const std::exception& e) {
         if (failure.empty())

@@ -29,19 +29,18 @@ std::int32_t verse_count(std::string_view text) {
 
 } // namespace
 
-void poem_run(GeneratorState& g, std::string_view author, std::string_view verses,
-              OutputLines& out) {
+void poem_run(GeneratorState& g, std::string_view author, std::string_view verses, TStrings& out) {
     g.steps = 0;
     g.slot = 0;
     g.pick_range = 15;
     g.pick_offset = 0;
     g.sep_run = 0;
-    out.clear();
+    out.Clear();
     g.author_name = author;
     g.verses_left = verse_count(verses);
     g.random.reseed_from_clock();
     g.pick = checked_add(g.random.random_below(g.pick_range), 1);
-    out.add("");
+    out.Add("");
     g.line.clear();
     opening_phrase(g.pick, g.line, g.sep_code);
     do {
@@ -50,10 +49,10 @@ void poem_run(GeneratorState& g, std::string_view author, std::string_view verse
     } while (g.verses_left > 0);
     if (g.author_name == author_keyword)
         g.author_name = pen_names[static_cast<std::size_t>(g.random.random_below(10))];
-    out.add("");
-    out.add("--- " + g.author_name);
+    out.Add("");
+    out.Add("--- " + g.author_name);
     for (int i = 0; i < 3; ++i)
-        out.add("");
+        out.Add("");
 }
 
 } // namespace glumquill

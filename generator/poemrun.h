@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "outputlines.h"
 #include "verseengine.h"
 
 #include <cstdint>
@@ -16,7 +15,6 @@ inline constexpr std::int32_t max_verses = 1'000'000;
 // pen name) with `verses` loop steps. Raises EConvertError for a count that is no integer
 // or above max_verses (the output stays cleared), and EIntOverflow for -2147483648 (the
 // lines written so far stay).
-void poem_run(GeneratorState& g, std::string_view author, std::string_view verses,
-              OutputLines& out);
+void poem_run(GeneratorState& g, std::string_view author, std::string_view verses, TStrings& out);
 
 } // namespace glumquill

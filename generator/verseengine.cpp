@@ -37,8 +37,8 @@ void space_by_chance(GeneratorState& g) {
     }
 }
 
-void emit(GeneratorState& g, OutputLines& out) {
-    out.add(g.line);
+void emit(GeneratorState& g, TStrings& out) {
+    out.Add(g.line);
     g.line.clear(); // keeps its capacity: no allocation in the next step
 }
 
@@ -68,7 +68,7 @@ void sub710(GeneratorState& g, std::int32_t code) {
     step_advance(g);
 }
 
-void subxxx(GeneratorState& g, OutputLines& out) {
+void subxxx(GeneratorState& g, TStrings& out) {
     do {
         if (g.slot > 4)
             g.slot = checked_sub(g.slot, 4);

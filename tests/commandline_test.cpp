@@ -142,12 +142,12 @@ TEST(PrintOption, WritesTheGeneratorsPoemForAnyTimeOfDay) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.time);
         GeneratorState g = state_at(c.t);
-        LineList poem;
+        TStringList poem;
         poem_run(g, c.author, c.verses, poem);
         const Outcome run =
             run_program({"--print", "--time", c.time, "--verses", c.verses, "--author", c.author});
         EXPECT_EQ(run.status, 0);
-        EXPECT_TRUE(run.out == with_crlf(poem.lines())) << "the bytes differ";
+        EXPECT_TRUE(run.out == with_crlf(poem.Lines())) << "the bytes differ";
         EXPECT_EQ(run.err, "");
     }
 }

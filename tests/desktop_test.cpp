@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QScreen>
 
+#include <functional>
+
 namespace {
 
 using namespace testing_support;
@@ -51,6 +53,19 @@ QRect x_frame(WId window) {
             x_number(info, QStringLiteral("Height")) + top + bottom};
 }
 
+// The X server's view of the frame once `wanted` holds, or the last one seen after 5 s: the
+// window manager carries out the program's requests in its own time.
+QRect x_frame_once(WId window, const std::function<bool(const QRect&)>& wanted) {
+    QRect seen;
+    (void)QTest::qWaitFor(
+        [&] {
+            seen = x_frame(window);
+            return wanted(seen);
+        },
+        5000);
+    return seen;
+}
+
 WId x_transient_for(WId window) {
     const QString text =
         x_tool(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window),
@@ -79,7 +94,7 @@ TEST_F(Desktop, TheFrameHasTheStoredSizeAndPlace) {
                (!placed || form.frameGeometry().topLeft() == stored.topLeft());
     })) << form.frameGeometry();
     if (on_x11()) {
-        EXPECT_EQ(x_frame(form.winId()), stored);
+        EXPECT_EQ(x_frame_once(form.winId(), [](const QRect& r) { return r == stored; }), stored);
     }
     std::printf("frame: %d, %d, %d x %d on %s\n", form.frameGeometry().x(),
                 form.frameGeometry().y(), form.frameGeometry().width(),
@@ -97,8 +112,9 @@ TEST_F(Desktop, AFrameTooLargeForTheScreenStaysOnIt) {
         << " on " << screen->availableGeometry();
     if (on_x11()) {
         const QRect device(QPoint(0, 0), screen->size() * screen->devicePixelRatio());
-        EXPECT_TRUE(device.contains(x_frame(form.winId())))
-            << x_frame(form.winId()) << " on " << device;
+        const QRect seen =
+            x_frame_once(form.winId(), [&](const QRect& r) { return device.contains(r); });
+        EXPECT_TRUE(device.contains(seen)) << seen << " on " << device;
     }
 }
 

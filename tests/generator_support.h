@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "generator/outputlines.h"
 #include "generator/verseengine.h"
 
 #include <cstdint>

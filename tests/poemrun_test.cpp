@@ -19,9 +19,9 @@ using Lines = std::vector<std::string>;
 
 Lines run_at(TimeOfDay t, std::string_view author, std::string_view verses) {
     GeneratorState g = state_at(t);
-    LineList out;
+    TStringList out;
     poem_run(g, author, verses, out);
-    return out.lines();
+    return out.Lines();
 }
 
 TEST(PoemRun, WritesTheNoonPoem) {
@@ -90,11 +90,11 @@ TEST(PoemRun, NounPhrasesAppearFromTheSeventeenthVerse) {
 
 TEST(PoemRun, IsTheSameForTheSameMillisecond) {
     GeneratorState g = state_at({18, 30, 5, 250});
-    LineList first, second;
+    TStringList first, second;
     poem_run(g, "random", "40", first);
     poem_run(g, "random", "40", second);
-    EXPECT_EQ(first.lines(), second.lines());
-    EXPECT_EQ(first.count(), 46u);
+    EXPECT_EQ(first.Lines(), second.Lines());
+    EXPECT_EQ(first.Count(), 46);
 }
 
 // Stops at the conversion: the lines stay cleared, the author is taken, nothing is drawn.
@@ -114,15 +114,15 @@ TEST(PoemRun, RefusesACountThatIsNoIntegerOrTooLarge) {
     for (const Case& c : cases) {
         GeneratorState g = state_at(noon);
         g.random.set_seed(99u);
-        LineList out;
-        out.add("old poem");
+        TStringList out;
+        out.Add("old poem");
         try {
             poem_run(g, "Poe", c.verses, out);
             ADD_FAILURE() << c.verses;
         } catch (const EConvertError& e) {
             EXPECT_EQ(e.Message, c.message);
         }
-        EXPECT_EQ(out.count(), 0u);
+        EXPECT_EQ(out.Count(), 0);
         EXPECT_EQ(g.author_name, "Poe");
         EXPECT_EQ(g.random.seed(), 99u);
     }
@@ -131,9 +131,9 @@ TEST(PoemRun, RefusesACountThatIsNoIntegerOrTooLarge) {
 TEST(PoemRun, CountdownOverflowKeepsTheFirstTwoLines) {
     for (const char* verses : {"-2147483648", "$80000000"}) {
         GeneratorState g = state_at(noon);
-        LineList out;
+        TStringList out;
         EXPECT_THROW(poem_run(g, "random", verses, out), EIntOverflow);
-        EXPECT_EQ(out.lines(), (Lines{"", "In the beggar's lair, Imagining "}));
+        EXPECT_EQ(out.Lines(), (Lines{"", "In the beggar's lair, Imagining "}));
         EXPECT_TRUE(g.line.empty());
         EXPECT_EQ(g.author_name, "random");
     }
@@ -143,28 +143,30 @@ TEST(PoemRun, CountdownOverflowKeepsTheFirstTwoLines) {
 TEST(PoemRun, StartsAfreshAfterAnyEarlierRun) {
     const Lines fresh = run_at(noon, "random", "20");
     GeneratorState g = state_at(noon);
-    LineList out;
+    TStringList out;
     EXPECT_THROW(poem_run(g, "random", "-2147483648", out), EIntOverflow);
     poem_run(g, "someone", "33", out);
     g.line = "left over";
     g.pick_offset = 3;
     g.pick_range = 2;
     poem_run(g, "random", "20", out);
-    EXPECT_EQ(out.lines(), fresh);
+    EXPECT_EQ(out.Lines(), fresh);
 }
 
 // A sink that keeps only the count, to try the largest counts cheaply.
-struct CountingLines final : OutputLines {
-    std::size_t count = 0;
-    void clear() override { count = 0; }
-    void add(std::string_view) override { ++count; }
+struct CountingLines final : TStrings {
+    int count = 0;
+    void Clear() override { count = 0; }
+    void Add(std::string_view) override { ++count; }
+    int Count() const override { return count; }
+    std::string_view Strings(int) const override { return {}; }
 };
 
 TEST(PoemRun, AcceptsTheLargestCount) {
     GeneratorState g = state_at(noon);
     CountingLines out;
     poem_run(g, "random", "1000000", out);
-    EXPECT_EQ(out.count, 1'000'006u);
+    EXPECT_EQ(out.count, 1'000'006);
 }
 
 } // namespace

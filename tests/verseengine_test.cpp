@@ -132,7 +132,7 @@ TEST(Sub710, AddsThePickOffset) {
 }
 
 // Which table each phrase comes from, found by looking the phrase up in all four.
-int table_of(const std::string& phrase) {
+int table_of(std::string_view phrase) {
     for (std::int32_t entry = 1; entry <= 15; ++entry) {
         std::string s;
         std::int32_t code = 0;
@@ -154,11 +154,11 @@ int table_of(const std::string& phrase) {
 // opening phrase in front of loop step 1, which is always table 1 too.
 std::string tables_of_loop_steps(TimeOfDay t, int steps) {
     GeneratorState g = state_at(t);
-    LineList out;
+    TStringList out;
     poem_run(g, "x", std::to_string(steps), out);
     std::string tables = "1";
     for (int i = 2; i <= steps; ++i)
-        tables += static_cast<char>('0' + table_of(out[static_cast<std::size_t>(i)]));
+        tables += static_cast<char>('0' + table_of(out.Strings(i)));
     return tables;
 }
 
@@ -174,18 +174,18 @@ TEST(Subxxx, CyclesTablesAndResetsEverySeventeenSteps) {
     EXPECT_EQ(tables_of_loop_steps({3, 14, 15, 926}, 68), expected) << "depends on the draws";
 
     GeneratorState g = state_at(noon);
-    LineList out;
+    TStringList out;
     poem_run(g, "x", "68", out);
     // Line i + 1 holds loop step i (line 0 is the empty first line).
-    EXPECT_EQ(out[34], out[33]) << "the reset in a verb step repeats it";
-    EXPECT_EQ(out[51], out[50]) << "the reset in a closing step repeats it";
-    EXPECT_NE(out[17], out[16]);
+    EXPECT_EQ(out.Strings(34), out.Strings(33)) << "the reset in a verb step repeats it";
+    EXPECT_EQ(out.Strings(51), out.Strings(50)) << "the reset in a closing step repeats it";
+    EXPECT_NE(out.Strings(17), out.Strings(16));
 }
 
 // A loop started as a poem run leaves it, with a given countdown.
 struct LoopStart {
     GeneratorState g = state_at(noon);
-    LineList out;
+    TStringList out;
 
     explicit LoopStart(std::int32_t verses_left) {
         g.pick_range = 15;
@@ -204,7 +204,7 @@ TEST(Subxxx, RunsAtLeastOneStep) {
     for (const Case& c : cases) {
         LoopStart s(c.verses_left);
         subxxx(s.g, s.out);
-        EXPECT_EQ(s.out.count(), c.steps) << c.verses_left;
+        EXPECT_EQ(s.out.Count(), c.steps) << c.verses_left;
         EXPECT_TRUE(s.g.line.empty());
         EXPECT_LE(s.g.verses_left, 0);
     }
@@ -213,8 +213,8 @@ TEST(Subxxx, RunsAtLeastOneStep) {
 TEST(Subxxx, CountdownOverflowStopsAfterTheEmit) {
     LoopStart s(INT_MIN);
     EXPECT_THROW(subxxx(s.g, s.out), EIntOverflow);
-    ASSERT_EQ(s.out.count(), 1u);
-    EXPECT_EQ(table_of(s.out[0]), 1);
+    ASSERT_EQ(s.out.Count(), 1);
+    EXPECT_EQ(table_of(s.out.Strings(0)), 1);
     EXPECT_TRUE(s.g.line.empty());
     EXPECT_EQ(s.g.verses_left, INT_MIN);
 }

@@ -8,21 +8,6 @@
 
 TForm1* Form1 = nullptr;
 
-namespace {
-
-// The generator writes into the text area's lines.
-class MemoOutput final : public glumquill::OutputLines {
-public:
-    explicit MemoOutput(TStrings& lines) : lines_(lines) {}
-    void clear() override { lines_.Clear(); }
-    void add(std::string_view line) override { lines_.Add(line); }
-
-private:
-    TStrings& lines_;
-};
-
-} // namespace
-
 TForm1::TForm1(glumquill::GeneratorState& generator, QWidget* parent)
     : TForm(parent), generator_(generator) {
     Ui::TForm1 layout;
@@ -52,14 +37,12 @@ void TForm1::sub710(std::int32_t code) {
 }
 
 void TForm1::subxxx() {
-    MemoOutput out(Memo1->Lines());
-    glumquill::subxxx(generator_, out);
+    glumquill::subxxx(generator_, Memo1->Lines());
 }
 
 void TForm1::main1(TObject*) {
     BusyCursor busy;
-    MemoOutput out(Memo1->Lines());
-    glumquill::poem_run(generator_, author->Text(), verses->Text(), out);
+    glumquill::poem_run(generator_, author->Text(), verses->Text(), Memo1->Lines());
 }
 
 void TForm1::FormCreate(TObject*) {

@@ -6,10 +6,6 @@
 void SaveLines(const TStrings& lines, const std::string& name) {
     TextFile file;
     file.Rewrite(name);
-    const int count = lines.Count();
-    for (int i = 0; i < count; ++i) {
-        file.Write(lines.Strings(i));
-        file.WriteLn();
-    }
+    WriteLines(file, lines);
     file.Close();
 }

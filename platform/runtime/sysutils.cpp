@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "sysutils.h"
 
+#include "classes.h"
+
 namespace {
 
 int hex_digit(char c) {
@@ -77,4 +79,9 @@ std::string AddFullStop(std::string_view message) {
     if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
         text.push_back('.');
     return text;
+}
+
+void TStrings::CheckIndex(int index, int count) {
+    if (index < 0 || index >= count)
+        throw Exception("List index out of bounds (" + std::to_string(index) + ")");
 }

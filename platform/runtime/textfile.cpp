@@ -112,3 +112,11 @@ void TextFile::Assign(int fd) {
         Fail(errno);
     buffer_.reserve(buffer_size);
 }
+
+void WriteLines(TextFile& file, const TStrings& lines) {
+    const int count = lines.Count();
+    for (int i = 0; i < count; ++i) {
+        file.Write(lines.Strings(i));
+        file.WriteLn();
+    }
+}

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "classes.h"
+
 #include <string>
 #include <string_view>
 
@@ -41,3 +43,6 @@ private:
     int fd_ = -1;
     std::string buffer_;
 };
+
+// Writes every line of `lines`, each followed by CR LF, reading the count once.
+void WriteLines(TextFile& file, const TStrings& lines);

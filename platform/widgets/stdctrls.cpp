@@ -120,8 +120,7 @@ int TMemoStrings::Count() const {
 
 std::string_view TMemoStrings::Strings(int index) const {
     Snapshot();
-    if (index < 0 || static_cast<std::size_t>(index) >= starts_.size())
-        throw Exception("List index out of bounds (" + std::to_string(index) + ")");
+    CheckIndex(index, static_cast<int>(starts_.size()));
     const std::string_view text(text_.constData(), static_cast<std::size_t>(text_.size()));
     const auto i = static_cast<std::size_t>(index);
     const std::size_t begin = starts_[i];
