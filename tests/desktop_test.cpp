@@ -76,6 +76,14 @@ WId x_transient_for(WId window) {
 
 class Desktop : public Window {
 protected:
+    void SetUp() override {
+        // Wayland lets no program activate its own window.
+        if (on_x11())
+            return Window::SetUp();
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    }
+
     // The window manager frames the window some time after it is shown.
     bool framed() {
         return QTest::qWaitFor([this] { return !form.windowHandle()->frameMargins().isNull(); },
