@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "forms.h"
 
+#include "platform/runtime/signals.h"
 #include "platform/runtime/sysutils.h"
 #include "stdctrls.h"
 
@@ -67,6 +68,7 @@ void TForm::FitOuterSize() {
 TApplication::TApplication(int& argc, char** argv)
     : toolkit_(std::make_unique<QApplication>(argc, argv)) {
     Application = this;
+    IgnoreWriteSignals();
     Title = ApplicationTitle(QCoreApplication::applicationFilePath());
     // Metric twins of the fonts the layout names, where the originals are missing.
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
