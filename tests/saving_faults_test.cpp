@@ -156,9 +156,12 @@ TEST_F(Saving, FaultsShowTheirMessageAndLoseNothing) {
         QString shown;                  // empty: the save succeeds
         std::function<void()> check;    // the file afterwards
         QString typed = {};             // the name chosen; empty: target
+        Press press = Press::Enter;
     } cases[] = {
         {"missing folder", [&] { QDir(dir.path()).rmdir("gone"); }, nullptr, "Invalid filename.",
          [&] { EXPECT_FALSE(QFile::exists(target)); }, path("gone/poem.txt")},
+        {"name too long for the file system", [] {}, nullptr, "Invalid filename.", [] {},
+         path(QString(300, QLatin1Char('n'))), Press::SaveButton},
         {"full disk", [&] { QFile::link("/dev/full", target); }, [] {}, "I/O error 28.", [] {}},
         {"access denied", [&] { QFile::link("/proc/sys/kernel/ostype", target); }, [] {},
          "File access denied.",
@@ -248,7 +251,7 @@ TEST_F(Saving, FaultsShowTheirMessageAndLoseNothing) {
                 size_limit.reset();
                 error_box (&shown)(w);
             };
-            std::vector<ModalScript::Act> acts{choose(name)};
+            std::vector<ModalScript::Act> acts{choose(name, nullptr, {}, c.press)};
             if (c.question)
                 acts.push_back(on_question);
             if (!c.shown.isEmpty())
