@@ -8,10 +8,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 using namespace testing_support;
@@ -48,16 +53,101 @@ private:
     std::vector<int> fds_;
 };
 
+// Lowers the largest file this process may write while it lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit tight = saved_;
+        tight.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &tight);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+bool is_fifo(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+// Another process reading a FIFO: the first `limit` bytes, or everything when `limit` is
+// negative, into the file `received`; then it closes the FIFO and ends. It holds the FIFO
+// open from the start, so a save finds a reader, and no descriptor of this process.
+class FifoReader {
+public:
+    FifoReader(const QString& fifo, const QString& received, long limit) {
+        const QByteArray in_name = QFile::encodeName(fifo);
+        const QByteArray out_name = QFile::encodeName(received);
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int in = ::open(in_name.constData(), O_RDONLY | O_NONBLOCK);
+            const int out = ::open(out_name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (in < 0 || out < 0 || ::write(ready[1], "r", 1) != 1)
+                ::_exit(2);
+            // Until a writer comes, a read would find none and end at once.
+            pollfd writer{in, POLLIN, 0};
+            ::poll(&writer, 1, -1);
+            ::fcntl(in, F_SETFL, 0);
+            char buffer[4096];
+            for (long left = limit < 0 ? LONG_MAX : limit; left > 0;) {
+                const ssize_t n = ::read(in, buffer, std::min<long>(left, sizeof buffer));
+                if (n <= 0 || ::write(out, buffer, static_cast<size_t>(n)) != n)
+                    break;
+                left -= n;
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char c = 0;
+        if (pid_ > 0 && ::read(ready[0], &c, 1) != 1)
+            pid_ = -1;
+        ::close(ready[0]);
+    }
+    ~FifoReader() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    FifoReader(const FifoReader&) = delete;
+    FifoReader& operator=(const FifoReader&) = delete;
+
+    // Waits for the reader to end; true when it read as told.
+    bool finish() {
+        int status = 0;
+        const bool ended = pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_;
+        pid_ = -1;
+        return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
 // Saving when the file system fails: each case picks a name, may change the world while
 // the question is open, and must show its message, keep the text area, close every
 // descriptor and leave the file as the failure allows.
 TEST_F(Saving, FaultsShowTheirMessageAndLoseNothing) {
-    press_go("3");
-    const QByteArray poem =
-        "\r\nIn the beggar's lair, Imagining \r\neating me\r\naway to her flower\r\n"
-        "\r\n--- Dr.Wobbleton\r\n\r\n\r\n\r\n";
+    // More than a pipe holds, so that a reader that quits early is found out.
+    press_go("20000");
+    const Lines kept = lines_of(form.Memo1->Lines());
+    QByteArray poem;
+    for (const std::string& line : kept)
+        poem.append(line).append("\r\n");
     const QString target = path("target.txt");
+    const QString received = path("received");
     NoFreeDescriptors* no_descriptors = nullptr;
+    std::optional<FifoReader> reader;
+    std::optional<FileSizeLimit> size_limit;
+    const auto make_fifo = [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(target), 0600), 0); };
 
     struct Case {
         const char* name;
@@ -65,9 +155,13 @@ TEST_F(Saving, FaultsShowTheirMessageAndLoseNothing) {
         std::function<void()> question; // while the overwrite question is open; null: none
         QString shown;                  // empty: the save succeeds
         std::function<void()> check;    // the file afterwards
+        QString typed = {};             // the name chosen; empty: target
+        Press press = Press::Enter;
     } cases[] = {
         {"missing folder", [&] { QDir(dir.path()).rmdir("gone"); }, nullptr, "Invalid filename.",
-         [&] { EXPECT_FALSE(QFile::exists(target)); }},
+         [&] { EXPECT_FALSE(QFile::exists(target)); }, path("gone/poem.txt")},
+        {"name too long for the file system", [] {}, nullptr, "Invalid filename.", [] {},
+         path(QString(300, QLatin1Char('n'))), Press::SaveButton},
         {"full disk", [&] { QFile::link("/dev/full", target); }, [] {}, "I/O error 28.", [] {}},
         {"access denied", [&] { QFile::link("/proc/sys/kernel/ostype", target); }, [] {},
          "File access denied.",
@@ -94,6 +188,40 @@ TEST_F(Saving, FaultsShowTheirMessageAndLoseNothing) {
          },
          {},
          [&] { EXPECT_EQ(read_file(target), poem); }},
+        {"FIFO without a reader", make_fifo, [] {}, "I/O error 6.",
+         [&] { EXPECT_TRUE(is_fifo(target)); }},
+        {"FIFO whose reader quits early",
+         [&] {
+             make_fifo();
+             reader.emplace(target, received, 10);
+         },
+         [] {}, "I/O error 32.",
+         [&] {
+             EXPECT_TRUE(reader->finish());
+             EXPECT_EQ(read_file(received), poem.left(10));
+         }},
+        {"FIFO read to its end",
+         [&] {
+             make_fifo();
+             reader.emplace(target, received, -1);
+         },
+         [] {},
+         {},
+         [&] {
+             EXPECT_TRUE(reader->finish());
+             EXPECT_EQ(read_file(received), poem);
+         }},
+        {"file-size limit below the poem", [&] { write_file(target, "old"); },
+         [&] { size_limit.emplace(100'000); }, "I/O error 27.",
+         [&] { EXPECT_EQ(read_file(target), poem.left(100'000)); }},
+        {"dangling link",
+         [&] { QFile::link(path("elsewhere.txt"), target); },
+         [] {},
+         {},
+         [&] {
+             EXPECT_TRUE(QFileInfo(target).isSymLink());
+             EXPECT_EQ(read_file(path("elsewhere.txt")), poem);
+         }},
     };
 
     // Let the toolkit open what it keeps open for good before descriptors are counted: its
@@ -110,8 +238,7 @@ TEST_F(Saving, FaultsShowTheirMessageAndLoseNothing) {
         QDir(dir.path()).rmdir("target.txt");
         c.before();
         const int descriptors = open_descriptors();
-        const QString name =
-            c.name == std::string("missing folder") ? path("gone/poem.txt") : target;
+        const QString name = c.typed.isEmpty() ? target : c.typed;
         QString shown;
         {
             ModalScript::Act on_question = [&](QWidget* w) {
@@ -121,9 +248,10 @@ TEST_F(Saving, FaultsShowTheirMessageAndLoseNothing) {
             ModalScript::Act on_error = [&](QWidget* w) {
                 if (no_descriptors)
                     no_descriptors->release();
+                size_limit.reset();
                 error_box (&shown)(w);
             };
-            std::vector<ModalScript::Act> acts{choose(name)};
+            std::vector<ModalScript::Act> acts{choose(name, nullptr, {}, c.press)};
             if (c.question)
                 acts.push_back(on_question);
             if (!c.shown.isEmpty())
@@ -132,10 +260,12 @@ TEST_F(Saving, FaultsShowTheirMessageAndLoseNothing) {
             press_save();
         }
         delete std::exchange(no_descriptors, nullptr);
+        size_limit.reset();
         EXPECT_EQ(shown, c.shown);
-        EXPECT_EQ(lines_of(form.Memo1->Lines()), noon_poem);
+        EXPECT_TRUE(lines_of(form.Memo1->Lines()) == kept) << "the text area changed";
         EXPECT_EQ(open_descriptors(), descriptors);
         c.check();
+        reader.reset();
     }
 }
 

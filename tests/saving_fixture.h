@@ -4,6 +4,7 @@
 #include "window_fixture.h"
 
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -36,10 +37,13 @@ struct Shown {
     QString type;
 };
 
+// How the typed name is confirmed: Enter in the name box, or a click on Save.
+enum class Press { Enter, SaveButton };
+
 // Types `name` into the save dialog, with the file type `type` when one is given, and
 // presses Save, the way a person does: the name box has the focus.
 inline ModalScript::Act choose(const QString& name, Shown* shown = nullptr,
-                               const QString& type = {}) {
+                               const QString& type = {}, Press press = Press::Enter) {
     return [=](QWidget* w) {
         auto* dialog = qobject_cast<QFileDialog*>(w);
         ASSERT_NE(dialog, nullptr) << w->metaObject()->className();
@@ -54,7 +58,15 @@ inline ModalScript::Act choose(const QString& name, Shown* shown = nullptr,
         EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
         edit->setFocus();
         edit->setText(name);
-        QTest::keyClick(edit, Qt::Key_Return);
+        if (press == Press::Enter) {
+            QTest::keyClick(edit, Qt::Key_Return);
+        } else {
+            auto* buttons = dialog->findChild<QDialogButtonBox*>();
+            ASSERT_NE(buttons, nullptr);
+            QPushButton* save = buttons->button(QDialogButtonBox::Save);
+            EXPECT_TRUE(save->isEnabled()) << "Save is greyed";
+            QTest::mouseClick(save, Qt::LeftButton);
+        }
         if (dialog->isVisible())
             dialog->reject(); // the name was not taken: fail rather than hang
     };

@@ -79,8 +79,14 @@ TEST_F(TextFileTest, WritesLinesWithCrLfAndNothingElse) {
 
 TEST_F(TextFileTest, FileExistsOnlyForWhatIsNoFolder) {
     write_bytes(dir / "f", "x");
+    fs::create_symlink(dir / "missing", dir / "dangling");
+    fs::create_symlink(dir / "f", dir / "to a file");
+    fs::create_directory_symlink(dir, dir / "to a folder");
     EXPECT_TRUE(FileExists(dir / "f"));
     EXPECT_TRUE(FileExists("/dev/null"));
+    EXPECT_TRUE(FileExists(dir / "dangling")) << "saving would create a file through it";
+    EXPECT_TRUE(FileExists(dir / "to a file"));
+    EXPECT_FALSE(FileExists(dir / "to a folder"));
     EXPECT_FALSE(FileExists(dir));
     EXPECT_FALSE(FileExists(dir / "missing"));
     EXPECT_FALSE(FileExists(""));

@@ -2,6 +2,7 @@
 #include "platform/runtime/sysutils.h"
 #include "window_fixture.h"
 
+#include <QClipboard>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -174,6 +175,25 @@ TEST_F(Window, TheLargestCountFitsAndALargerOneIsRefused) {
     }
     EXPECT_EQ(shown, "Too many verses: '2147483647' (at most 1000000)");
     EXPECT_EQ(lines.Count(), 0);
+}
+
+// A pasted text stays whole in either field, however long; the signature carries all of it.
+TEST_F(Window, FieldsTakeATextOfAnyLength) {
+    // 200,000 characters, one outside the basic plane where Qt's default limit would cut it.
+    const QString name = QString(32766, QLatin1Char('a')) + QString::fromUtf8("\xF0\x9D\x94\x8A") +
+                         QString(200'000 - 32767, QLatin1Char('z'));
+    QApplication::clipboard()->setText(name);
+    for (TEdit* field : {form.verses, form.author}) {
+        SCOPED_TRACE(field->objectName().toStdString());
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_TRUE(field->text() == name) << field->text().size() << " of " << name.size();
+    }
+    form.verses->setText("1");
+    QTest::mouseClick(form.Go_Button, Qt::LeftButton);
+    ASSERT_EQ(form.Memo1->Lines().Count(), 7);
+    EXPECT_TRUE(form.Memo1->Lines().Strings(3) == "--- " + name.toStdString());
 }
 
 TEST_F(Window, EnlargingMovesNothing) {

@@ -37,7 +37,11 @@ int error_number(int error) {
 
 bool FileExists(const std::string& name) {
     struct stat info {};
-    return ::stat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    if (::lstat(name.c_str(), &info) != 0)
+        return false;
+    // A link counts as what it leads to; one that leads nowhere is still a name that saving
+    // would write through.
+    return ::stat(name.c_str(), &info) != 0 || !S_ISDIR(info.st_mode);
 }
 
 std::string InOutErrorMessage(int errorCode) {
@@ -73,8 +77,13 @@ void TextFile::Fail(int error) {
 void TextFile::Rewrite(const std::string& name) {
     if (fd_ >= 0)
         Close();
-    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Without a reader, a FIFO would hold the open until one comes: O_NONBLOCK makes it fail
+    // with ENXIO instead. Writes block again afterwards, so a reader gets the whole text.
+    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd_ < 0)
+        Fail(errno);
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) < 0)
         Fail(errno);
     buffer_.reserve(buffer_size);
 }

@@ -6,15 +6,16 @@
 #include <string>
 #include <string_view>
 
-// True only for an existing entry that is not a folder.
+// True for an existing entry that is not a folder: a link counts as what it leads to, and a
+// link that leads nowhere counts as a file.
 bool FileExists(const std::string& name);
 
 // The message for a failed file operation, chosen by its error number.
 std::string InOutErrorMessage(int errorCode);
 
-// Text output to a file: Rewrite creates or empties it, Write and WriteLn go through one
-// buffer, Close writes out the rest. Every failure raises EInOutError; the file is closed on
-// every path, and what was written before a failure stays.
+// Text output to a file: Rewrite creates or empties it, without waiting for a FIFO's reader;
+// Write and WriteLn go through one buffer, Close writes out the rest. Every failure raises
+// EInOutError; the file is closed on every path, and what was written before a failure stays.
 class TextFile {
 public:
     TextFile() = default;

@@ -2,14 +2,19 @@
 #include "dialogs.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+
+#include <unistd.h>
 
 namespace {
 
@@ -23,9 +28,19 @@ bool is_pattern(const QString& name) {
 
 // Qt's own dialog, so that every setting below holds on any desktop. A pattern typed as
 // the name filters the list instead of naming a file.
+//
+// Qt greys Save, without a word, for a name longer than its folder allows. Such a name goes
+// through like any other that cannot be created, and its open reports "Invalid filename".
 class SaveFileDialog final : public QFileDialog {
 public:
-    using QFileDialog::QFileDialog;
+    explicit SaveFileDialog(QWidget* parent) : QFileDialog(parent) {
+        setOption(QFileDialog::DontUseNativeDialog);
+        setAcceptMode(QFileDialog::AcceptSave);
+        if (const auto* buttons = findChild<QDialogButtonBox*>())
+            save_ = buttons->button(QDialogButtonBox::Save);
+        if (save_)
+            save_->installEventFilter(this);
+    }
 
     void accept() override {
         const QLineEdit* edit = name_box(*this);
@@ -35,8 +50,32 @@ public:
                 model->setNameFilters(typed.split(QLatin1Char(' '), Qt::SkipEmptyParts));
             return;
         }
-        QFileDialog::accept();
+        if (name_too_long())
+            QDialog::accept();
+        else
+            QFileDialog::accept();
     }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == save_ && event->type() == QEvent::EnabledChange && !save_->isEnabled() &&
+            name_too_long())
+            save_->setEnabled(true);
+        return QFileDialog::eventFilter(watched, event);
+    }
+
+private:
+    // Qt's own test: the last part of the name against what its folder allows.
+    bool name_too_long() const {
+        const QStringList files = selectedFiles();
+        if (files.isEmpty())
+            return false;
+        const QFileInfo name(files.constFirst());
+        const long most = ::pathconf(QFile::encodeName(name.path()).constData(), _PC_NAME_MAX);
+        return most >= 0 && name.fileName().size() > most;
+    }
+
+    QPointer<QPushButton> save_;
 };
 
 // "Text File|*.txt|Any File|*.*" in Qt's form. "*.*" means every name, also one without a
@@ -61,10 +100,8 @@ TSaveDialog::TSaveDialog(QWidget* owner) : QObject(owner), owner_(owner) {}
 
 bool TSaveDialog::Execute() {
     SaveFileDialog dialog(owner_);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
     // The program asks before it replaces a file, once.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(DefaultExt);
     const QStringList filters = name_filters(Filter);

@@ -2,6 +2,7 @@
 #include "forms.h"
 
 #include "dialogs.h"
+#include "platform/runtime/signals.h"
 #include "platform/runtime/sysutils.h"
 #include "stdctrls.h"
 
@@ -158,6 +159,7 @@ void TForm::Place() {
 TApplication::TApplication(int& argc, char** argv)
     : toolkit_(std::make_unique<QApplication>(argc, argv)) {
     Application = this;
+    IgnoreWriteSignals();
     Title = ApplicationTitle(QCoreApplication::applicationFilePath());
     // Metric twins of the fonts the layout names, where the originals are missing.
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),

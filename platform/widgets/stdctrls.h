@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -28,7 +29,10 @@ class TEdit : public QLineEdit {
     Q_PROPERTY(int FontHeight READ FontHeight WRITE setFontHeight)
 
 public:
-    explicit TEdit(QWidget* parent = nullptr) : QLineEdit(parent) {}
+    // No length limit: Qt's default of 32767 would cut a pasted text, even inside a character.
+    explicit TEdit(QWidget* parent = nullptr) : QLineEdit(parent) {
+        setMaxLength(std::numeric_limits<int>::max());
+    }
 
     int FontHeight() const { return FontHeightOf(this); }
     void setFontHeight(int height) { SetFontHeightOf(this, height); }

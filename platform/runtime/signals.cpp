@@ -1,0 +1,9 @@
+// SPDX-License-Identifier: MIT
+#include "signals.h"
+
+#include <csignal>
+
+void IgnoreWriteSignals() {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
