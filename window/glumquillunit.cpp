@@ -4,22 +4,12 @@
 #include "generator/poemrun.h"
 #include "platform/runtime/textfile.h"
 #include "saving.h"
-#include "ui_glumquillunit.h"
 
 TForm1* Form1 = nullptr;
 
 TForm1::TForm1(glumquill::GeneratorState& generator, QWidget* parent)
     : TForm(parent), generator_(generator) {
-    Ui::TForm1 layout;
-    layout.setupUi(this);
-    Memo1 = layout.Memo1;
-    author = layout.author;
-    verses = layout.verses;
-    Author_label = layout.Author_label;
-    Label1 = layout.Label1;
-    Go_Button = layout.Go_Button;
-    Save_button = layout.Save_button;
-    Label2 = layout.Label2;
+    setupUi(this);
 
     SaveDialog1 = new TSaveDialog(this);
     SaveDialog1->DefaultExt = QStringLiteral("txt");
@@ -60,5 +50,7 @@ void TForm1::Save_buttonClick(TObject*) {
                        this) == mrYes)
             break;
     }
+    // Lines still collected by a handler around this one count too.
+    Memo1->Lines().Flush();
     SaveLines(Memo1->Lines(), SaveDialog1->FileName());
 }

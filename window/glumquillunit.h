@@ -5,12 +5,13 @@
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/forms.h"
 #include "platform/widgets/stdctrls.h"
+#include "ui_glumquillunit.h"
 
 #include <cstdint>
 
 // The main window: the author and verse-count fields, "GO !!!", "Save" and the text area
 // that holds the poem.
-class TForm1 : public TForm {
+class TForm1 : public TForm, private Ui::TForm1 {
     Q_OBJECT
 
 public:
@@ -18,15 +19,16 @@ public:
     explicit TForm1(glumquill::GeneratorState& generator = glumquill::generator,
                     QWidget* parent = nullptr);
 
-    TMemo* Memo1;
-    TEdit* author;
-    TEdit* verses;
-    TLabel* Author_label;
-    TLabel* Label1;
-    TButton* Go_Button;
-    TButton* Save_button;
+    // The controls, made by the stored layout.
+    using Ui::TForm1::Memo1;
+    using Ui::TForm1::author;
+    using Ui::TForm1::verses;
+    using Ui::TForm1::Author_label;
+    using Ui::TForm1::Label1;
+    using Ui::TForm1::Go_Button;
+    using Ui::TForm1::Save_button;
     TSaveDialog* SaveDialog1;
-    TLabel* Label2;
+    using Ui::TForm1::Label2;
 
     void sub710(std::int32_t code);
     void subxxx();

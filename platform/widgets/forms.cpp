@@ -4,12 +4,12 @@
 #include "dialogs.h"
 #include "platform/runtime/signals.h"
 #include "platform/runtime/sysutils.h"
-#include "stdctrls.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QFileInfo>
 #include <QFont>
+#include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
 #include <QWindow>
@@ -23,16 +23,18 @@
 
 TApplication* Application = nullptr;
 
-int FontHeightOf(const QWidget* w) {
-    const QFont& f = w->font();
-    return f.pixelSize() > 0 ? -f.pixelSize() : -qRound(f.pointSizeF() * w->logicalDpiY() / 72);
-}
+namespace {
 
-void SetFontHeightOf(QWidget* w, int height) {
+void apply_font_height(QWidget* w) {
+    const QVariant height = w->property("FontHeight");
+    if (!height.isValid())
+        return;
     QFont f = w->font();
-    f.setPixelSize(height < 0 ? -height : height);
+    f.setPixelSize(std::abs(height.toInt()));
     w->setFont(f);
 }
+
+} // namespace
 
 TForm::TForm(QWidget* parent) : QWidget(parent) {}
 
@@ -49,7 +51,10 @@ void TForm::setTop(int top) {
 }
 
 void TForm::Loaded() {
-    for (TLabel* label : findChildren<TLabel*>())
+    apply_font_height(this);
+    for (QWidget* control : findChildren<QWidget*>())
+        apply_font_height(control);
+    for (QLabel* label : findChildren<QLabel*>())
         label->adjustSize();
     QWidget* first = nextInFocusChain();
     while (first != this && !(first->focusPolicy() & Qt::TabFocus))
@@ -159,6 +164,9 @@ void TForm::Place() {
 TApplication::TApplication(int& argc, char** argv)
     : toolkit_(std::make_unique<QApplication>(argc, argv)) {
     Application = this;
+    SetExceptionShower([this](std::exception_ptr error, QWidget* owner) {
+        ShowException(std::move(error), owner);
+    });
     IgnoreWriteSignals();
     Title = ApplicationTitle(QCoreApplication::applicationFilePath());
     // Metric twins of the fonts the layout names, where the originals are missing.
@@ -171,8 +179,10 @@ TApplication::TApplication(int& argc, char** argv)
 
 TApplication::~TApplication() {
     forms_.clear();
-    if (Application == this)
+    if (Application == this) {
+        SetExceptionShower(nullptr);
         Application = nullptr;
+    }
 }
 
 void TApplication::AddForm(std::unique_ptr<TForm> form) {
@@ -207,34 +217,6 @@ QString ApplicationTitle(const QString& programFile) {
 
 QString ErrorBoxText(const std::string& message) {
     return QString::fromStdString(AddFullStop(message));
-}
-
-void HandleEvent(const TNotifyEvent& handler, TObject* sender) noexcept {
-    std::exception_ptr error;
-    try {
-        if (handler)
-            handler(sender);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    try {
-        auto* widget = qobject_cast<QWidget*>(sender);
-        QWidget* window = widget ? widget->window() : nullptr;
-        // What the handler wrote shows, also behind the error box.
-        if (window)
-            for (TMemo* memo : window->findChildren<TMemo*>())
-                memo->Lines().Settle();
-        if (!error)
-            return;
-        if (Application)
-            Application->ShowException(error, window);
-        else
-            std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        qCritical("%s", e.what());
-    } catch (...) {
-        qCritical("Unknown error");
-    }
 }
 
 BusyCursor::BusyCursor() {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <QObject>
+#include "events.h"
+
 #include <QWidget>
 
 #include <exception>
@@ -12,18 +13,9 @@
 class QApplication;
 class FrameExtentsWatch;
 
-using TObject = QObject;
-// An event handler: takes the component that raised the event.
-using TNotifyEvent = std::function<void(TObject* Sender)>;
-
-// The font height as the stored layout gives it: negative is the character height in pixels.
-int FontHeightOf(const QWidget* w);
-void SetFontHeightOf(QWidget* w, int height);
-
 // The base of every form: a window whose controls keep their stored positions and sizes.
 class TForm : public QWidget {
     Q_OBJECT
-    Q_PROPERTY(int FontHeight READ FontHeight WRITE setFontHeight)
     Q_PROPERTY(int Left READ Left WRITE setLeft)
     Q_PROPERTY(int Top READ Top WRITE setTop)
 
@@ -31,8 +23,6 @@ public:
     explicit TForm(QWidget* parent = nullptr);
     ~TForm() override;
 
-    int FontHeight() const { return FontHeightOf(this); }
-    void setFontHeight(int height) { SetFontHeightOf(this, height); }
     int Left() const { return left_; }
     void setLeft(int left);
     int Top() const { return top_; }
@@ -42,8 +32,11 @@ public:
 
 protected:
     // Call at the end of the derived constructor, once the layout is read and the handlers
-    // are wired: sizes the labels to their captions, gives the focus to the first control in
-    // tab order, then fires OnCreate.
+    // are wired: gives every control its font height, sizes the labels to their captions,
+    // gives the focus to the first control in tab order, then fires OnCreate.
+    //
+    // A font height is the layout's dynamic property "FontHeight" (stdset="0"): negative is
+    // the height of the characters in pixels, as the stored layout gives it.
     void Loaded();
 
     void showEvent(QShowEvent* event) override;
@@ -78,7 +71,7 @@ public:
     int Run();
 
     // Shows an exception that left a handler in the standard error box, which belongs to
-    // `owner` (by default the main form).
+    // `owner` (by default the main form). Every handler's errors come here.
     void ShowException(std::exception_ptr error, QWidget* owner = nullptr);
 
     TForm* MainForm() const { return forms_.empty() ? nullptr : forms_.front().get(); }
@@ -100,10 +93,6 @@ QString ApplicationTitle(const QString& programFile);
 // The text of the standard error box: a full stop is added after a message whose last
 // character is above the full stop.
 QString ErrorBoxText(const std::string& message);
-
-// Calls a handler the way every event reaches one: an exception that leaves it is caught
-// here and shown in the standard error box, and the program goes on.
-void HandleEvent(const TNotifyEvent& handler, TObject* sender) noexcept;
 
 // Shows the busy pointer while it lives.
 class BusyCursor {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "forms.h"
+#include "events.h"
 #include "platform/runtime/classes.h"
 
 #include <QLabel>
@@ -11,22 +11,19 @@
 
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 
+// Font heights come from the layout's "FontHeight" property, applied by the form.
 class TLabel : public QLabel {
     Q_OBJECT
-    Q_PROPERTY(int FontHeight READ FontHeight WRITE setFontHeight)
 
 public:
     explicit TLabel(QWidget* parent = nullptr) : QLabel(parent) {}
-
-    int FontHeight() const { return FontHeightOf(this); }
-    void setFontHeight(int height) { SetFontHeightOf(this, height); }
 };
 
 class TEdit : public QLineEdit {
     Q_OBJECT
-    Q_PROPERTY(int FontHeight READ FontHeight WRITE setFontHeight)
 
 public:
     // No length limit: Qt's default of 32767 would cut a pasted text, even inside a character.
@@ -34,21 +31,14 @@ public:
         setMaxLength(std::numeric_limits<int>::max());
     }
 
-    int FontHeight() const { return FontHeightOf(this); }
-    void setFontHeight(int height) { SetFontHeightOf(this, height); }
-
     std::string Text() const { return text().toStdString(); }
 };
 
 class TButton : public QPushButton {
     Q_OBJECT
-    Q_PROPERTY(int FontHeight READ FontHeight WRITE setFontHeight)
 
 public:
     explicit TButton(QWidget* parent = nullptr);
-
-    int FontHeight() const { return FontHeightOf(this); }
-    void setFontHeight(int height) { SetFontHeightOf(this, height); }
 
     TNotifyEvent OnClick;
 };
@@ -58,8 +48,9 @@ class TMemo;
 // The lines of a TMemo: a view of its text, not a copy. A line break at the very end of the
 // text starts no further line, so the empty text has no lines.
 //
-// Lines added by a handler are collected and handed to the widget in one go when they are
-// read or when the handler ends (Settle), so a long poem costs one text update.
+// Lines added while a handler runs are collected and handed to the widget in one go when the
+// handler ends, so a long poem costs one text update; added outside a handler, at once.
+// Reads see the widget's text: a handler that reads what it added calls Flush first.
 class TMemoStrings final : public TStrings {
 public:
     explicit TMemoStrings(TMemo& memo) : memo_(memo) {}
@@ -70,36 +61,32 @@ public:
     std::string_view Strings(int index) const override;
 
     // Hands collected lines to the widget and lets go of the text kept for reading.
-    void Settle();
+    void Flush();
     // The widget's text changed: the text kept for reading no longer holds.
-    void TextChanged();
+    void TextChanged() { read_.reset(); }
 
 private:
-    void Flush() const;
-    void Snapshot() const;
+    // The text in UTF-8 with where each line starts, built on the first read after a change:
+    // one conversion for all the lines a save reads.
+    struct ReadText {
+        QByteArray text;
+        std::vector<std::size_t> starts;
+        bool ends_with_break = false;
+    };
+    const ReadText& Read() const;
 
     TMemo& memo_;
     // Lines added since the last flush, each followed by a line break.
-    mutable QString pending_;
-    mutable bool dirty_ = false;
-    static constexpr std::size_t separator_size = 3;
-
-    // The text in UTF-8 with where each line starts; built on the first read.
-    mutable QByteArray text_;
-    mutable std::vector<std::size_t> starts_;
-    mutable bool ends_with_break_ = false;
-    mutable bool snapshot_ = false;
+    QString pending_;
+    bool flush_due_ = false;
+    mutable std::optional<ReadText> read_; // a cache of the widget's text, nothing more
 };
 
 class TMemo : public QPlainTextEdit {
     Q_OBJECT
-    Q_PROPERTY(int FontHeight READ FontHeight WRITE setFontHeight)
 
 public:
     explicit TMemo(QWidget* parent = nullptr);
-
-    int FontHeight() const { return FontHeightOf(this); }
-    void setFontHeight(int height) { SetFontHeightOf(this, height); }
 
     TMemoStrings& Lines() { return lines_; }
 
