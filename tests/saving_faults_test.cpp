@@ -163,6 +163,7 @@ TEST_F(Saving, FaultsShowTheirMessageAndLoseNothing) {
         {"name too long for the file system", [] {}, nullptr, "Invalid filename.", [] {},
          path(QString(300, QLatin1Char('n'))), Press::SaveButton},
         {"full disk", [&] { QFile::link("/dev/full", target); }, [] {}, "I/O error 28.", [] {}},
+        // A kernel setting refuses writes even to root, as a read-only file does to others.
         {"access denied", [&] { QFile::link("/proc/sys/kernel/ostype", target); }, [] {},
          "File access denied.",
          [&] { EXPECT_EQ(read_file(target), read_file("/proc/sys/kernel/ostype")); }},

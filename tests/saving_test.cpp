@@ -4,8 +4,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include <unistd.h>
-
 using namespace testing_support;
 
 namespace {
@@ -170,22 +168,6 @@ TEST_F(Saving, FailedWritesShowTheirMessageAndKeepTheText) {
         EXPECT_EQ(shown, c.shown);
         EXPECT_EQ(lines_of(form.Memo1->Lines()), noon_poem);
     }
-}
-
-TEST_F(Saving, AReadOnlyFileIsDenied) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes through a read-only mode; the file layer's own test "
-                        "covers this case from an unprivileged child";
-    const QString file = path("read-only.txt");
-    write_file(file, "keep me");
-    QFile::setPermissions(file, QFileDevice::ReadOwner);
-    QString shown;
-    {
-        ModalScript script{choose(file), answer(QMessageBox::Yes), error_box(&shown)};
-        press_save();
-    }
-    EXPECT_EQ(shown, "File access denied.");
-    EXPECT_EQ(read_file(file), "keep me");
 }
 
 } // namespace
