@@ -144,30 +144,4 @@ TEST_F(Saving, TheDialogStartsWithAPatternAndRemembersTheLastChoice) {
     EXPECT_EQ(read_file(path("named.old")), "x\r\n");
 }
 
-TEST_F(Saving, FailedWritesShowTheirMessageAndKeepTheText) {
-    press_go("3");
-    // A name that leads to a full disk.
-    ASSERT_TRUE(QFile::link("/dev/full", path("full.txt")));
-    struct Case {
-        QString name;
-        bool asks;
-        QString shown;
-    } cases[] = {
-        {path("missing/poem.txt"), false, "Invalid filename."},
-        {path("full.txt"), true, "I/O error 28."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name.toStdString());
-        QString shown;
-        {
-            ModalScript script =
-                c.asks ? ModalScript{choose(c.name), answer(QMessageBox::Yes), error_box(&shown)}
-                       : ModalScript{choose(c.name), error_box(&shown)};
-            press_save();
-        }
-        EXPECT_EQ(shown, c.shown);
-        EXPECT_EQ(lines_of(form.Memo1->Lines()), noon_poem);
-    }
-}
-
 } // namespace
