@@ -92,9 +92,7 @@ TEST_F(Saving, FaultsShowTheirMessageAndLoseNothing) {
     // More than a pipe holds, so that a reader that quits early is found out.
     press_go("20000");
     const Lines kept = lines_of(form.Memo1->Lines());
-    QByteArray poem;
-    for (const std::string& line : kept)
-        poem.append(line).append("\r\n");
+    const QByteArray poem = QByteArray::fromStdString(with_crlf(kept));
     const QString target = path("target.txt");
     const QString received = path("received");
     std::optional<NoFreeDescriptors> no_descriptors;

@@ -48,8 +48,7 @@ TEST_F(Saving, APoemEndsWithItsSignatureAndFourLineEnds) {
         press_save();
     }
     const QByteArray bytes = read_file(path("poem.txt"));
-    EXPECT_EQ(bytes, "\r\nIn the beggar's lair, Imagining \r\neating me\r\naway to her flower\r\n"
-                     "\r\n--- Dr.Wobbleton\r\n\r\n\r\n\r\n");
+    EXPECT_EQ(bytes, QByteArray::fromStdString(with_crlf(noon_poem)));
     EXPECT_EQ(lines_of(form.Memo1->Lines()), noon_poem) << "saving changed the text area";
 }
 
