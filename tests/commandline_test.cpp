@@ -80,13 +80,6 @@ Outcome run_program(const std::vector<std::string>& arguments, const char* stdou
     return run;
 }
 
-std::string with_crlf(const std::vector<std::string>& lines) {
-    std::string bytes;
-    for (const std::string& line : lines)
-        bytes += line + "\r\n";
-    return bytes;
-}
-
 std::string describe(const std::vector<std::string>& arguments) {
     std::string text;
     for (const std::string& a : arguments)
@@ -94,17 +87,14 @@ std::string describe(const std::vector<std::string>& arguments) {
     return text;
 }
 
-// What "Save" writes after "GO !!!" at noon with the window's defaults.
-const std::string noon_file = "\r\nIn the beggar's lair, Imagining \r\neating me\r\naway to her "
-                              "flower\r\n\r\n--- Dr.Wobbleton\r\n\r\n\r\n\r\n";
-
 TEST(PrintOption, WritesThePoemsTheWindowSaves) {
     struct Case {
         std::vector<std::string> arguments;
         std::string out;
     } cases[] = {
-        {{"--print", "--time", "12:00:00"}, noon_file},
-        {{"--time=12:00:00.000", "--verses=3", "--author", "random", "--print"}, noon_file},
+        {{"--print", "--time", "12:00:00"}, with_crlf(noon_poem)},
+        {{"--time=12:00:00.000", "--verses=3", "--author", "random", "--print"},
+         with_crlf(noon_poem)},
         {{"--print", "--time", "12:00:00", "--verses", "1"},
          "\r\nIn the beggar's lair, Imagining \r\n\r\n--- Ysoldine\r\n\r\n\r\n\r\n"},
         // Counts of one and below draw alike; texts go in byte for byte, blanks and all.

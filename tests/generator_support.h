@@ -4,10 +4,29 @@
 #include "generator/verseengine.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace testing_support {
 
 constexpr TimeOfDay noon{12, 0, 0, 0}; // seed 43200000
+
+using Lines = std::vector<std::string>;
+
+// What "GO !!!" writes at noon with the window's defaults: three verses, a random author.
+inline const Lines noon_poem{"",          "In the beggar's lair, Imagining ",
+                             "eating me", "away to her flower",
+                             "",          "--- Dr.Wobbleton",
+                             "",          "",
+                             ""};
+
+// The bytes that saving or printing writes for `lines`: each ends with CR LF.
+inline std::string with_crlf(const Lines& lines) {
+    std::string bytes;
+    for (const std::string& line : lines)
+        bytes += line + "\r\n";
+    return bytes;
+}
 
 inline Clock fixed_clock(TimeOfDay t) {
     return [t] { return t; };

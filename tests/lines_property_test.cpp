@@ -45,12 +45,7 @@ struct TextModel {
         return result;
     }
 
-    QByteArray saved() const {
-        QByteArray bytes;
-        for (const std::string& line : lines())
-            bytes.append(line.data(), static_cast<qsizetype>(line.size())).append("\r\n");
-        return bytes;
-    }
+    QByteArray saved() const { return QByteArray::fromStdString(with_crlf(lines())); }
 };
 
 std::string random_text(std::mt19937& rng, const std::vector<std::string>& pieces, int most) {

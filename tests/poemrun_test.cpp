@@ -15,8 +15,6 @@ using namespace testing_support;
 
 namespace {
 
-using Lines = std::vector<std::string>;
-
 Lines run_at(TimeOfDay t, std::string_view author, std::string_view verses) {
     GeneratorState g = state_at(t);
     TStringList out;
@@ -27,9 +25,7 @@ Lines run_at(TimeOfDay t, std::string_view author, std::string_view verses) {
 TEST(PoemRun, WritesTheNoonPoem) {
     EXPECT_EQ(run_at(noon, "random", "1"),
               (Lines{"", "In the beggar's lair, Imagining ", "", "--- Ysoldine", "", "", ""}));
-    EXPECT_EQ(run_at(noon, "random", "3"),
-              (Lines{"", "In the beggar's lair, Imagining ", "eating me", "away to her flower", "",
-                     "--- Dr.Wobbleton", "", "", ""}));
+    EXPECT_EQ(run_at(noon, "random", "3"), noon_poem);
 }
 
 TEST(PoemRun, CountsBelowOneWriteOnePhraseLine) {

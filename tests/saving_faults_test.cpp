@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "fd_support.h"
 #include "saving_fixture.h"
 
 #include <QDir>
@@ -6,7 +7,6 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -22,53 +22,6 @@
 using namespace testing_support;
 
 namespace {
-
-int open_descriptors() {
-    return static_cast<int>(QDir("/proc/self/fd")
-                                .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
-                                .size());
-}
-
-// Takes every descriptor left under a low limit while it lives.
-class NoFreeDescriptors {
-public:
-    NoFreeDescriptors() {
-        getrlimit(RLIMIT_NOFILE, &saved_);
-        rlimit tight = saved_;
-        tight.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 256);
-        setrlimit(RLIMIT_NOFILE, &tight);
-        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
-            fds_.push_back(fd);
-    }
-    ~NoFreeDescriptors() { release(); }
-    void release() {
-        for (int fd : fds_)
-            ::close(fd);
-        fds_.clear();
-        setrlimit(RLIMIT_NOFILE, &saved_);
-    }
-
-private:
-    rlimit saved_{};
-    std::vector<int> fds_;
-};
-
-// Lowers the largest file this process may write while it lives.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit tight = saved_;
-        tight.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &tight);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit saved_{};
-};
 
 bool is_fifo(const QString& path) {
     struct stat info {};
@@ -139,14 +92,12 @@ TEST_F(Saving, FaultsShowTheirMessageAndLoseNothing) {
     // More than a pipe holds, so that a reader that quits early is found out.
     press_go("20000");
     const Lines kept = lines_of(form.Memo1->Lines());
-    QByteArray poem;
-    for (const std::string& line : kept)
-        poem.append(line).append("\r\n");
+    const QByteArray poem = QByteArray::fromStdString(with_crlf(kept));
     const QString target = path("target.txt");
     const QString received = path("received");
-    NoFreeDescriptors* no_descriptors = nullptr;
+    std::optional<NoFreeDescriptors> no_descriptors;
     std::optional<FifoReader> reader;
-    std::optional<FileSizeLimit> size_limit;
+    std::optional<LoweredLimit> size_limit;
     const auto make_fifo = [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(target), 0600), 0); };
 
     struct Case {
@@ -163,11 +114,12 @@ TEST_F(Saving, FaultsShowTheirMessageAndLoseNothing) {
         {"name too long for the file system", [] {}, nullptr, "Invalid filename.", [] {},
          path(QString(300, QLatin1Char('n'))), Press::SaveButton},
         {"full disk", [&] { QFile::link("/dev/full", target); }, [] {}, "I/O error 28.", [] {}},
+        // A kernel setting refuses writes even to root, as a read-only file does to others.
         {"access denied", [&] { QFile::link("/proc/sys/kernel/ostype", target); }, [] {},
          "File access denied.",
          [&] { EXPECT_EQ(read_file(target), read_file("/proc/sys/kernel/ostype")); }},
         {"too many open files", [&] { write_file(target, "old"); },
-         [&] { no_descriptors = new NoFreeDescriptors; }, "Too many open files.",
+         [&] { no_descriptors.emplace(256); }, "Too many open files.",
          [&] { EXPECT_EQ(read_file(target), "old"); }},
         {"replaced by a folder", [&] { write_file(target, "old"); },
          [&] {
@@ -212,7 +164,7 @@ TEST_F(Saving, FaultsShowTheirMessageAndLoseNothing) {
              EXPECT_EQ(read_file(received), poem);
          }},
         {"file-size limit below the poem", [&] { write_file(target, "old"); },
-         [&] { size_limit.emplace(100'000); }, "I/O error 27.",
+         [&] { size_limit.emplace(RLIMIT_FSIZE, 100'000); }, "I/O error 27.",
          [&] { EXPECT_EQ(read_file(target), poem.left(100'000)); }},
         {"dangling link",
          [&] { QFile::link(path("elsewhere.txt"), target); },
@@ -246,8 +198,7 @@ TEST_F(Saving, FaultsShowTheirMessageAndLoseNothing) {
                 answer(QMessageBox::Yes)(w);
             };
             ModalScript::Act on_error = [&](QWidget* w) {
-                if (no_descriptors)
-                    no_descriptors->release();
+                no_descriptors.reset();
                 size_limit.reset();
                 error_box (&shown)(w);
             };
@@ -259,7 +210,7 @@ TEST_F(Saving, FaultsShowTheirMessageAndLoseNothing) {
             ModalScript script(acts);
             press_save();
         }
-        delete std::exchange(no_descriptors, nullptr);
+        no_descriptors.reset();
         size_limit.reset();
         EXPECT_EQ(shown, c.shown);
         EXPECT_TRUE(lines_of(form.Memo1->Lines()) == kept) << "the text area changed";

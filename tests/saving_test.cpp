@@ -4,8 +4,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include <unistd.h>
-
 using namespace testing_support;
 
 namespace {
@@ -50,8 +48,7 @@ TEST_F(Saving, APoemEndsWithItsSignatureAndFourLineEnds) {
         press_save();
     }
     const QByteArray bytes = read_file(path("poem.txt"));
-    EXPECT_EQ(bytes, "\r\nIn the beggar's lair, Imagining \r\neating me\r\naway to her flower\r\n"
-                     "\r\n--- Dr.Wobbleton\r\n\r\n\r\n\r\n");
+    EXPECT_EQ(bytes, QByteArray::fromStdString(with_crlf(noon_poem)));
     EXPECT_EQ(lines_of(form.Memo1->Lines()), noon_poem) << "saving changed the text area";
 }
 
@@ -144,48 +141,6 @@ TEST_F(Saving, TheDialogStartsWithAPatternAndRemembersTheLastChoice) {
     EXPECT_EQ(third.type, "Any File (*)");
     EXPECT_EQ(third.name_box, "verse.txt");
     EXPECT_EQ(read_file(path("named.old")), "x\r\n");
-}
-
-TEST_F(Saving, FailedWritesShowTheirMessageAndKeepTheText) {
-    press_go("3");
-    // A name that leads to a full disk.
-    ASSERT_TRUE(QFile::link("/dev/full", path("full.txt")));
-    struct Case {
-        QString name;
-        bool asks;
-        QString shown;
-    } cases[] = {
-        {path("missing/poem.txt"), false, "Invalid filename."},
-        {path("full.txt"), true, "I/O error 28."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name.toStdString());
-        QString shown;
-        {
-            ModalScript script =
-                c.asks ? ModalScript{choose(c.name), answer(QMessageBox::Yes), error_box(&shown)}
-                       : ModalScript{choose(c.name), error_box(&shown)};
-            press_save();
-        }
-        EXPECT_EQ(shown, c.shown);
-        EXPECT_EQ(lines_of(form.Memo1->Lines()), noon_poem);
-    }
-}
-
-TEST_F(Saving, AReadOnlyFileIsDenied) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes through a read-only mode; the file layer's own test "
-                        "covers this case from an unprivileged child";
-    const QString file = path("read-only.txt");
-    write_file(file, "keep me");
-    QFile::setPermissions(file, QFileDevice::ReadOwner);
-    QString shown;
-    {
-        ModalScript script{choose(file), answer(QMessageBox::Yes), error_box(&shown)};
-        press_save();
-    }
-    EXPECT_EQ(shown, "File access denied.");
-    EXPECT_EQ(read_file(file), "keep me");
 }
 
 } // namespace

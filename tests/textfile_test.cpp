@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
+#include "fd_support.h"
 #include "platform/runtime/sysutils.h"
 #include "platform/runtime/textfile.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,9 +15,9 @@
 #include <functional>
 #include <iterator>
 #include <string>
-#include <vector>
 
 namespace fs = std::filesystem;
+using namespace testing_support;
 
 namespace {
 
@@ -29,16 +28,6 @@ std::string read_bytes(const fs::path& p) {
 
 void write_bytes(const fs::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
-}
-
-int open_descriptors() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (readdir(d))
-            ++n;
-        closedir(d);
-    }
-    return n;
 }
 
 class TextFileTest : public ::testing::Test {
@@ -128,14 +117,7 @@ TEST_F(TextFileTest, ReportsFailuresByTheirMessage) {
 }
 
 TEST_F(TextFileTest, ReportsTooManyOpenFiles) {
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    rlimit tight = saved;
-    tight.rlim_cur = 64;
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-    std::vector<int> fillers; // take every descriptor left under the limit
-    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
-        fillers.push_back(fd);
+    NoFreeDescriptors no_descriptors(64);
     // Looked at once the descriptors are back: the sanitizers need one to inspect it.
     std::exception_ptr error;
     try {
@@ -144,9 +126,7 @@ TEST_F(TextFileTest, ReportsTooManyOpenFiles) {
     } catch (...) {
         error = std::current_exception();
     }
-    for (int fd : fillers)
-        ::close(fd);
-    setrlimit(RLIMIT_NOFILE, &saved);
+    no_descriptors.release();
     std::string message;
     try {
         if (error)

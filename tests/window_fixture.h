@@ -14,20 +14,12 @@
 
 namespace testing_support {
 
-using Lines = std::vector<std::string>;
-
 inline Lines lines_of(TStrings& lines) {
     Lines result;
     for (int i = 0; i < lines.Count(); ++i)
         result.emplace_back(lines.Strings(i));
     return result;
 }
-
-inline const Lines noon_poem{"",          "In the beggar's lair, Imagining ",
-                             "eating me", "away to her flower",
-                             "",          "--- Dr.Wobbleton",
-                             "",          "",
-                             ""};
 
 // The main window, shown and active, driving a generator whose clock reads noon.
 class Window : public ::testing::Test {

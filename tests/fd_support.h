@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// Descriptors and limits, for tests with and without the toolkit.
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+namespace testing_support {
+
+// Counts what /proc lists for this process, the lister's own descriptor too: good for
+// comparing before and after.
+inline int open_descriptors() {
+    int n = 0;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (::readdir(d))
+            ++n;
+        ::closedir(d);
+    }
+    return n;
+}
+
+// Lowers one of this process's limits to at most `value` while it lives, or until restore().
+class LoweredLimit {
+public:
+    LoweredLimit(int resource, rlim_t value) : resource_(resource) { lower(value); }
+    ~LoweredLimit() { restore(); }
+    LoweredLimit(const LoweredLimit&) = delete;
+    LoweredLimit& operator=(const LoweredLimit&) = delete;
+
+    void restore() {
+        if (std::exchange(lowered_, false))
+            ::setrlimit(resource_, &saved_);
+    }
+
+private:
+    void lower(rlim_t value) {
+        ASSERT_EQ(::getrlimit(resource_, &saved_), 0);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = std::min(saved_.rlim_cur, value);
+        ASSERT_EQ(::setrlimit(resource_, &lowered), 0);
+        lowered_ = true;
+    }
+
+    int resource_;
+    rlimit saved_{};
+    bool lowered_ = false;
+};
+
+// Takes every descriptor left under a limit of at most `limit` while it lives, or until
+// release().
+class NoFreeDescriptors {
+public:
+    explicit NoFreeDescriptors(rlim_t limit) : limit_(RLIMIT_NOFILE, limit) {
+        int fd;
+        while ((fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0)
+            fds_.push_back(fd);
+        EXPECT_EQ(errno, EMFILE) << "a descriptor was left";
+    }
+    ~NoFreeDescriptors() { release(); }
+    NoFreeDescriptors(const NoFreeDescriptors&) = delete;
+    NoFreeDescriptors& operator=(const NoFreeDescriptors&) = delete;
+
+    void release() {
+        for (int fd : fds_)
+            ::close(fd);
+        fds_.clear();
+        limit_.restore();
+    }
+
+private:
+    LoweredLimit limit_;
+    std::vector<int> fds_;
+};
+
+} // namespace testing_support
