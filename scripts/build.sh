@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Configures and builds into build/ (or $GLUMQUILL_BUILD_DIR).
+# Configures and builds one of the builds in CMakePresets.json: default (build/), sanitize
+# (build-sanitize/) or package (build-package/). Further arguments go to the configure step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build_dir=${GLUMQUILL_BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -G Ninja "$@"
-cmake --build "$build_dir"
+preset=default
+if [ $# -gt 0 ] && [[ $1 != -* ]]; then
+    preset=$1
+    shift
+fi
+cmake --preset "$preset" "$@"
+cmake --build --preset "$preset"

@@ -4,5 +4,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh
-exec "${GLUMQUILL_BUILD_DIR:-build}/glumquill" "$@"
+scripts/build.sh default
+exec build/glumquill "$@"

@@ -3,54 +3,39 @@
 
 #include "classes.h"
 
+#include <charconv>
+#include <system_error>
+
 namespace {
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+// The whole of digits, in base, or nothing: value is left alone on failure.
+template <class Int> bool read_digits(std::string_view digits, int base, Int& value) {
+    const char* end = digits.data() + digits.size();
+    Int read{};
+    const auto [stop, error] = std::from_chars(digits.data(), end, read, base);
+    if (error != std::errc() || stop != end)
+        return false;
+    value = read;
+    return true;
 }
 
 bool parse_hex(std::string_view digits, std::int32_t& value) {
-    if (digits.empty())
-        return false;
+    // Unsigned, so that from_chars takes no sign; bit 31 then reads as negative.
     std::uint32_t bits = 0;
-    for (char c : digits) {
-        const int d = hex_digit(c);
-        if (d < 0 || bits > 0x0FFFFFFFu)
-            return false;
-        bits = bits << 4 | static_cast<std::uint32_t>(d);
-    }
+    if (!read_digits(digits, 16, bits))
+        return false;
     value = static_cast<std::int32_t>(bits);
     return true;
 }
 
 bool parse_decimal(std::string_view text, std::int32_t& value) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
+    // from_chars reads a minus but not a plus, and must not see a second sign after ours.
+    if (text.starts_with('+')) {
         text.remove_prefix(1);
-    }
-    if (text.empty())
-        return false;
-    // Accumulate the magnitude so that -2147483648 fits without a special case.
-    const std::uint32_t limit = negative ? 2147483648u : 2147483647u;
-    std::uint32_t magnitude = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
+        if (text.starts_with('-'))
             return false;
-        const auto d = static_cast<std::uint32_t>(c - '0');
-        if (magnitude > (limit - d) / 10)
-            return false;
-        magnitude = magnitude * 10 + d;
     }
-    value =
-        negative ? static_cast<std::int32_t>(0u - magnitude) : static_cast<std::int32_t>(magnitude);
-    return true;
+    return read_digits(text, 10, value);
 }
 
 } // namespace
