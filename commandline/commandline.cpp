@@ -28,6 +28,28 @@ std::string to_bytes(const QString& text) {
     return text.toLatin1().toStdString();
 }
 
+// How many arguments from `i` on are an option of the toolkit's for every window program,
+// with its value; 0 for any other argument. The toolkit takes them with one dash or two.
+int toolkit_option(const std::vector<std::string>& arguments, std::size_t i) {
+    static constexpr std::string_view with_value[] = {
+        "platform",        "platformpluginpath", "platformtheme", "plugin",
+        "qwindowgeometry", "qwindowicon",        "qwindowtitle",  "session",
+        "display",         "geometry",           "style",         "stylesheet"};
+    static constexpr std::string_view alone[] = {"reverse", "widgetcount", "nograb", "dograb",
+                                                 "sync"};
+    std::string_view name = arguments[i];
+    if (i == 0 || !name.starts_with('-'))
+        return 0;
+    name.remove_prefix(name.starts_with("--") ? 2 : 1);
+    for (std::string_view option : with_value)
+        if (name == option)
+            return i + 1 < arguments.size() ? 2 : 0;
+    for (std::string_view option : alone)
+        if (name == option)
+            return 1;
+    return 0;
+}
+
 CommandLine fault(std::string text) {
     CommandLine command;
     command.action = CommandLine::Action::Fault;
@@ -118,8 +140,14 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     if (arguments.size() <= 1)
         return {};
     QStringList list;
-    for (const std::string& argument : arguments)
-        list << from_bytes(argument);
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        // The toolkit's own options (-platform wayland, -session, ...) are the window's.
+        if (const int taken = toolkit_option(arguments, i); taken > 0) {
+            i += static_cast<std::size_t>(taken) - 1;
+            continue;
+        }
+        list << from_bytes(arguments[i]);
+    }
 
     QCommandLineParser parser;
     parser.setApplicationDescription(

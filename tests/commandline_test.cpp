@@ -285,4 +285,24 @@ TEST(Options, TakeTheirTextsAsGiven) {
     EXPECT_EQ(parse_command_line({}).action, CommandLine::Action::Window);
 }
 
+// The toolkit's own options still reach the window, as a desktop's session manager and
+// users who pick a platform expect; they are no options of ours.
+TEST(Options, LeaveTheToolkitsOwnOptionsToTheWindow) {
+    struct Case {
+        std::vector<std::string> arguments;
+        CommandLine::Action action;
+    } cases[] = {
+        {{"glumquill", "-platform", "wayland"}, CommandLine::Action::Window},
+        {{"glumquill", "--platform", "xcb", "-reverse"}, CommandLine::Action::Window},
+        {{"glumquill", "-session", "1234abcd", "-style", "Fusion"}, CommandLine::Action::Window},
+        {{"glumquill", "-platform", "offscreen", "--print"}, CommandLine::Action::Print},
+        {{"glumquill", "-platform"}, CommandLine::Action::Fault},
+        {{"glumquill", "-platformx", "y"}, CommandLine::Action::Fault},
+    };
+    for (const Case& c : cases) {
+        const CommandLine command = parse_command_line(c.arguments);
+        EXPECT_EQ(command.action, c.action) << c.arguments[1] << ": " << command.text;
+    }
+}
+
 } // namespace
