@@ -77,12 +77,12 @@ void TMemoStrings::Flush() {
     TextChanged();
 }
 
-const TMemoStrings::ReadText& TMemoStrings::Read() const {
+const MemoText& TMemoStrings::Read() const {
     if (read_)
         return *read_;
     // The raw text keeps every character as typed. Lines end at the block separators and at
     // the line separators that Shift+Enter types: U+2029 and U+2028, three bytes each.
-    ReadText& r = read_.emplace();
+    MemoText& r = read_.emplace();
     r.text = memo_.document()->toRawText().toUtf8();
     const std::string_view text(r.text.constData(), static_cast<std::size_t>(r.text.size()));
     r.starts.reserve(static_cast<std::size_t>(memo_.document()->blockCount()));
@@ -106,7 +106,7 @@ int TMemoStrings::Count() const {
 }
 
 std::string_view TMemoStrings::Strings(int index) const {
-    const ReadText& r = Read();
+    const MemoText& r = Read();
     CheckIndex(index, static_cast<int>(r.starts.size()));
     const std::string_view text(r.text.constData(), static_cast<std::size_t>(r.text.size()));
     const auto i = static_cast<std::size_t>(index);

@@ -45,6 +45,14 @@ public:
 
 class TMemo;
 
+// A text area's text in UTF-8 with where each line starts, built on the first read after a
+// change: one conversion for all the lines a save reads.
+struct MemoText {
+    QByteArray text;
+    std::vector<std::size_t> starts;
+    bool ends_with_break = false;
+};
+
 // The lines of a TMemo: a view of its text, not a copy. A line break at the very end of the
 // text starts no further line, so the empty text has no lines.
 //
@@ -66,20 +74,13 @@ public:
     void TextChanged() { read_.reset(); }
 
 private:
-    // The text in UTF-8 with where each line starts, built on the first read after a change:
-    // one conversion for all the lines a save reads.
-    struct ReadText {
-        QByteArray text;
-        std::vector<std::size_t> starts;
-        bool ends_with_break = false;
-    };
-    const ReadText& Read() const;
+    const MemoText& Read() const;
 
     TMemo& memo_;
     // Lines added since the last flush, each followed by a line break.
     QString pending_;
     bool flush_due_ = false;
-    mutable std::optional<ReadText> read_; // a cache of the widget's text, nothing more
+    mutable std::optional<MemoText> read_; // a cache of the widget's text, nothing more
 };
 
 class TMemo : public QPlainTextEdit {
