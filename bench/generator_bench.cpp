@@ -17,7 +17,7 @@ void BM_PoemRun(benchmark::State& state) {
     TStringList out;
     for (auto _ : state) {
         poem_run(g, "random", verses, out);
-        benchmark::DoNotOptimize(out.Lines().data());
+        benchmark::DoNotOptimize(out.Count());
     }
     state.counters["lines/s"] = benchmark::Counter(static_cast<double>(out.Count()),
                                                    benchmark::Counter::kIsIterationInvariantRate);

@@ -23,19 +23,36 @@ protected:
     static void CheckIndex(int index, int count);
 };
 
-// A plain list of lines in memory, for running without a window.
+// A plain list of lines in memory, for running without a window. The lines stand one after
+// another in one buffer: a million of them cost two allocations that grow, not a million.
 class TStringList final : public TStrings {
 public:
-    void Clear() override { lines_.clear(); }
-    void Add(std::string_view s) override { lines_.emplace_back(s); }
-    int Count() const override { return static_cast<int>(lines_.size()); }
+    void Clear() override {
+        text_.clear();
+        ends_.clear();
+    }
+    void Add(std::string_view s) override {
+        text_.append(s);
+        ends_.push_back(text_.size());
+    }
+    int Count() const override { return static_cast<int>(ends_.size()); }
     std::string_view Strings(int index) const override {
         CheckIndex(index, Count());
-        return lines_[static_cast<std::size_t>(index)];
+        const auto i = static_cast<std::size_t>(index);
+        const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+        return std::string_view(text_).substr(begin, ends_[i] - begin);
     }
 
-    const std::vector<std::string>& Lines() const { return lines_; }
+    // A copy of every line.
+    std::vector<std::string> Lines() const {
+        std::vector<std::string> lines;
+        lines.reserve(ends_.size());
+        for (int i = 0; i < Count(); ++i)
+            lines.emplace_back(Strings(i));
+        return lines;
+    }
 
 private:
-    std::vector<std::string> lines_;
+    std::string text_;              // the lines, with nothing between them
+    std::vector<std::size_t> ends_; // where each line ends in text_
 };
