@@ -16,10 +16,9 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
-
-#include <algorithm>
 
 TApplication* Application = nullptr;
 
