@@ -19,8 +19,15 @@ public:
     virtual std::string_view Strings(int index) const = 0;
 
 protected:
-    // Raises "List index out of bounds (index)" unless 0 <= index < count.
-    static void CheckIndex(int index, int count);
+    // Raises "List index out of bounds (index)" unless 0 <= index < count. Inline: saving
+    // checks every line.
+    static void CheckIndex(int index, int count) {
+        if (index < 0 || index >= count)
+            IndexError(index);
+    }
+
+private:
+    [[noreturn]] static void IndexError(int index);
 };
 
 // A plain list of lines in memory, for running without a window. The lines stand one after

@@ -66,7 +66,6 @@ std::string AddFullStop(std::string_view message) {
     return text;
 }
 
-void TStrings::CheckIndex(int index, int count) {
-    if (index < 0 || index >= count)
-        throw Exception("List index out of bounds (" + std::to_string(index) + ")");
+void TStrings::IndexError(int index) {
+    throw Exception("List index out of bounds (" + std::to_string(index) + ")");
 }
