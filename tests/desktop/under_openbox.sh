@@ -12,8 +12,9 @@ shift
 openbox --sm-disable > /dev/null 2>&1 &
 wm=$!
 trap 'kill "$wm" 2> /dev/null || true' EXIT
-# openbox announces itself on the root window once it manages windows.
-for _ in $(seq 100); do
+# openbox announces itself on the root window once it manages windows; a busy machine may
+# take seconds.
+for _ in $(seq 600); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q 'window id' && break
     sleep 0.05
 done

@@ -10,7 +10,7 @@ weston --backend=headless-backend.so --socket=glumquill-test --width=1024 --heig
     --idle-time=0 > "$runtime/weston.log" 2>&1 &
 compositor=$!
 trap 'kill "$compositor" 2> /dev/null || true; wait "$compositor" 2> /dev/null || true; rm -rf "$runtime"' EXIT
-for _ in $(seq 100); do
+for _ in $(seq 600); do
     [ -S "$runtime/glumquill-test" ] && break
     sleep 0.05
 done
