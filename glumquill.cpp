@@ -6,12 +6,20 @@
 #include <QGuiApplication>
 #include <QIcon>
 
+#include <cstdio>
+#include <string>
+
 int main(int argc, char* argv[]) {
     // Options are read before the toolkit starts: those that need no window need no display.
     const glumquill::CommandLine command = glumquill::parse_command_line({argv, argv + argc});
     if (command.action != glumquill::CommandLine::Action::Window)
         return glumquill::run_command_line(command);
 
+    if (const std::string missing = MissingDisplay({argv, argv + argc}); !missing.empty()) {
+        std::fprintf(stderr, "glumquill: %s; glumquill --print writes a poem without one.\n",
+                     missing.c_str());
+        return 1;
+    }
     TApplication application(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(GLUMQUILL_VERSION));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/glumquill.svg")));

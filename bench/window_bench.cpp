@@ -86,7 +86,7 @@ void BM_Save(benchmark::State& state) {
     TForm1& form = window_with_poem(state.range(0));
     const std::string file = scratch_file();
     for (auto _ : state) {
-        form.Memo1->Lines().Flush(); // as after any handler: nothing kept for reading
+        form.Memo1->Lines().TextChanged(); // as after an edit: nothing kept for reading
         SaveLines(form.Memo1->Lines(), file);
     }
     report_lines(state);

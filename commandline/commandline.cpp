@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <unistd.h>
 
 namespace glumquill {
@@ -62,17 +63,25 @@ void say_error(std::string_view message) {
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-int write_output(std::string_view text) {
+// Writes to standard output through `write`; returns what went wrong, or nothing.
+std::string write_out(const std::function<void(TextFile&)>& write) {
     try {
         TextFile out;
         out.Assign(STDOUT_FILENO);
-        out.Write(text);
+        write(out);
         out.Close();
-        return 0;
-    } catch (const std::exception& e) {
-        say_error(AddFullStop(e.what()));
-        return 1;
+        return {};
+    } catch (...) {
+        return "standard output: " + ExceptionMessage(std::current_exception());
     }
+}
+
+int write_output(std::string_view text) {
+    const std::string failure = write_out([text](TextFile& out) { out.Write(text); });
+    if (failure.empty())
+        return 0;
+    say_error(AddFullStop(failure));
+    return 1;
 }
 
 int print_poem(const CommandLine& command, Clock clock) {
@@ -85,19 +94,13 @@ int print_poem(const CommandLine& command, Clock clock) {
     std::string failure;
     try {
         poem_run(g, command.author, command.verses, poem);
-    } catch (const std::exception& e) {
-        failure = e.what();
+    } catch (...) {
+        failure = ExceptionMessage(std::current_exception());
     }
     // The lines made before a failure go out too, as the text area would keep them.
-    try {
-        TextFile out;
-        out.Assign(STDOUT_FILENO);
-        WriteLines(out, poem);
-        out.Close();
-    } catch (const std::exception& e) {
-        if (failure.empty())
-            failure = e.what();
-    }
+    const std::string not_written = write_out([&poem](TextFile& out) { WriteLines(out, poem); });
+    if (failure.empty())
+        failure = not_written;
     if (failure.empty())
         return 0;
     say_error(AddFullStop(failure));
@@ -206,6 +209,9 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     }
     command.action = CommandLine::Action::Print;
     command.author = to_bytes(parser.value(author));
+    // Every line of the output ends with CR LF: a lone CR or LF inside one would break that.
+    if (command.author.find_first_of("\r\n") != std::string::npos)
+        return fault("--author cannot hold a line break: the author's name is one line.");
     command.verses = to_bytes(parser.value(verses));
     if (parser.isSet(time)) {
         const std::string text = to_bytes(parser.value(time));

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "commandline/commandline.h"
+#include "fd_support.h"
 #include "generator/poemrun.h"
 #include "generator_support.h"
 #include "glumquill/version.h"
@@ -39,8 +40,10 @@ std::string read_all(const std::filesystem::path& file) {
 
 // Runs the real program with `arguments` and no display at all: DISPLAY, WAYLAND_DISPLAY and
 // QT_QPA_PLATFORM are taken out of its environment, so anything that starts the GUI
-// toolkit fails. Standard output goes to `stdout_file` when one is given.
-Outcome run_program(const std::vector<std::string>& arguments, const char* stdout_file = nullptr) {
+// toolkit fails. Standard output goes to `stdout_file` when one is given; `prefix` runs the
+// program, `prlimit --as=...` say.
+Outcome run_program(const std::vector<std::string>& arguments, const char* stdout_file = nullptr,
+                    const std::vector<std::string>& prefix = {}) {
     std::vector<char*> env;
     for (char** e = environ; *e; ++e) {
         const std::string_view entry = *e;
@@ -49,7 +52,8 @@ Outcome run_program(const std::vector<std::string>& arguments, const char* stdou
             env.push_back(*e);
     }
     env.push_back(nullptr);
-    std::vector<std::string> args{GLUMQUILL_PROGRAM};
+    std::vector<std::string> args = prefix;
+    args.push_back(GLUMQUILL_PROGRAM);
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& a : args)
@@ -67,7 +71,7 @@ Outcome run_program(const std::vector<std::string>& arguments, const char* stdou
     posix_spawn_file_actions_addopen(&files, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT, 0600);
     Outcome run;
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), env.data()) == 0) {
+    if (posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), env.data()) == 0) {
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
@@ -181,8 +185,53 @@ TEST(PrintOption, SaysWhenTheOutputCannotBeWritten) {
         SCOPED_TRACE(describe(arguments));
         const Outcome run = run_program(arguments, "/dev/full");
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "glumquill: I/O error 28.\n");
+        EXPECT_EQ(run.err, "glumquill: standard output: I/O error 28.\n");
     }
+}
+
+// Out of memory is a failure like any other: the lines made so far, whole, then the message.
+TEST(PrintOption, SaysOutOfMemory) {
+    if (address_sanitizer)
+        GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
+    const std::vector<std::string> arguments{"--print", "--time", "12:00:00", "--verses",
+                                             "1000000"};
+    const Outcome whole = run_program(arguments);
+    ASSERT_EQ(whole.status, 0);
+    int out_of_memory = 0;
+    for (int mib = 48; mib <= 512; mib += 16) {
+        SCOPED_TRACE(std::to_string(mib) + " MiB");
+        const Outcome run =
+            run_program(arguments, nullptr, {"prlimit", "--as=" + std::to_string(mib << 20), "--"});
+        if (run.status == 127)
+            continue; // too little to load the program at all
+        if (run.status == 0) {
+            EXPECT_EQ(run.out, whole.out);
+            continue;
+        }
+        ++out_of_memory;
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "glumquill: Out of memory.\n");
+        EXPECT_TRUE(whole.out.starts_with(run.out) && run.out.ends_with("\r\n"));
+    }
+    EXPECT_GT(out_of_memory, 0) << "no limit ran out of memory";
+}
+
+// With no display at all, the window says so in one line instead of aborting.
+TEST(Options, TheWindowWithoutADisplaySaysSo) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, {"-platform", "xcb"}, {"-platform", "wayland"}}) {
+        SCOPED_TRACE(describe(arguments));
+        const Outcome run = run_program(arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "glumquill: cannot open a display (DISPLAY and WAYLAND_DISPLAY are not "
+                           "set); glumquill --print writes a poem without one.\n");
+    }
+    // A display that does not answer: the toolkit's warnings name it, then one line of ours.
+    const Outcome run = run_program({"-platform", "xcb"}, nullptr, {"env", "DISPLAY=:31999"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.ends_with("glumquill: cannot open a window: no window system answered.\n"))
+        << run.err;
 }
 
 TEST(Options, HelpAndVersionNeedNoDisplay) {
@@ -222,6 +271,8 @@ TEST(Options, RefusesWhatItDoesNotKnow) {
         {{"--print", "--time", "12:00"}, "--time '12:00': expected HH:MM:SS"},
         {{"--print", "--time", "12:00:00.5"}, "--time '12:00:00.5': expected"},
         {{"--print", "--time", "12:00:60"}, "the second must be 00 to 59."},
+        {{"--print", "--author", "a\rb"}, "--author cannot hold a line break"},
+        {{"--print", "--author", "a\nb"}, "--author cannot hold a line break"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(describe(c.arguments));

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// Descriptors and limits, for tests with and without the toolkit.
+// Descriptors, limits and file systems, for tests with and without the toolkit.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,15 @@
 #include <vector>
 
 namespace testing_support {
+
+// AddressSanitizer reserves terabytes of address space: no address-space limit fits it.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+inline constexpr bool address_sanitizer = __has_feature(address_sanitizer);
+#else
+inline constexpr bool address_sanitizer = false;
+#endif
 
 // Counts what /proc lists for this process, the lister's own descriptor too: good for
 // comparing before and after.

@@ -90,12 +90,12 @@ TEST_F(TextFileTest, ReportsFailuresByTheirMessage) {
         int code;
         const char* message;
     } cases[] = {
-        {"missing folder", dir / "missing" / "poem.txt", 3, "Invalid filename"},
-        {"a file as a folder", dir / "plain" / "poem.txt", 3, "Invalid filename"},
-        {"empty name", "", 3, "Invalid filename"},
-        {"name too long", dir / std::string(300, 'n'), 3, "Invalid filename"},
-        {"folder as the name", dir, 5, "File access denied"},
-        {"full disk", "/dev/full", 28, "I/O error 28"},
+        {"missing folder", dir / "missing" / "poem.txt", ENOENT, "Invalid filename"},
+        {"a file as a folder", dir / "plain" / "poem.txt", ENOTDIR, "Invalid filename"},
+        {"empty name", "", ENOENT, "Invalid filename"},
+        {"name too long", dir / std::string(300, 'n'), ENAMETOOLONG, "Invalid filename"},
+        {"folder as the name", dir, EISDIR, "File access denied"},
+        {"full disk", "/dev/full", ENOSPC, "I/O error 28"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,6 +114,24 @@ TEST_F(TextFileTest, ReportsFailuresByTheirMessage) {
         EXPECT_EQ(open_descriptors(), before);
     }
     EXPECT_EQ(read_bytes(dir / "plain"), "x");
+}
+
+// One table, keyed by the platform's numbers: no other error borrows a known message by
+// sharing its number with it.
+TEST(InOutErrorMessage, NamesKnownErrorsAndNumbersTheRest) {
+    struct Case {
+        int error;
+        const char* message;
+    } cases[] = {
+        {ENOENT, "Invalid filename"},   {ENOTDIR, "Invalid filename"},
+        {ELOOP, "Invalid filename"},    {EMFILE, "Too many open files"},
+        {EACCES, "File access denied"}, {EROFS, "File access denied"},
+        {EIO, "I/O error 5"},           {ESRCH, "I/O error 3"},
+        {EINTR, "I/O error 4"},         {ENOSPC, "I/O error 28"},
+        {EDQUOT, "I/O error 122"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(InOutErrorMessage(c.error), c.message) << c.error;
 }
 
 TEST_F(TextFileTest, ReportsTooManyOpenFiles) {
@@ -154,7 +172,7 @@ TEST_F(TextFileTest, ReportsAccessDeniedForAReadOnlyFile) {
             out.Rewrite(file);
             _exit(3);
         } catch (const EInOutError& e) {
-            _exit(e.ErrorCode == 5 && e.Message == "File access denied" ? 0 : 4);
+            _exit(e.ErrorCode == EACCES && e.Message == "File access denied" ? 0 : 4);
         }
     }
     int status = 0;

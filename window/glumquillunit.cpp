@@ -32,7 +32,18 @@ void TForm1::subxxx() {
 
 void TForm1::main1(TObject*) {
     BusyCursor busy;
-    glumquill::poem_run(generator_, author->Text(), verses->Text(), Memo1->Lines());
+    // The poem is made in a plain list and handed to the text area in one step; the lines
+    // made before a failure show too, behind the error box.
+    TStringList poem;
+    std::exception_ptr failure;
+    try {
+        glumquill::poem_run(generator_, author->Text(), verses->Text(), poem);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    Memo1->Lines().Assign(poem);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void TForm1::FormCreate(TObject*) {
@@ -50,7 +61,5 @@ void TForm1::Save_buttonClick(TObject*) {
                        this) == mrYes)
             break;
     }
-    // Lines still collected by a handler around this one count too.
-    Memo1->Lines().Flush();
     SaveLines(Memo1->Lines(), SaveDialog1->FileName());
 }

@@ -19,7 +19,8 @@ public:
     explicit TForm1(glumquill::GeneratorState& generator = glumquill::generator,
                     QWidget* parent = nullptr);
 
-    // The controls, made by the stored layout.
+    // The controls, made by the stored layout, in its order.
+    // clang-format off
     using Ui::TForm1::Memo1;
     using Ui::TForm1::author;
     using Ui::TForm1::verses;
@@ -29,6 +30,7 @@ public:
     using Ui::TForm1::Save_button;
     TSaveDialog* SaveDialog1;
     using Ui::TForm1::Label2;
+    // clang-format on
 
     void sub710(std::int32_t code);
     void subxxx();

@@ -4,8 +4,11 @@
 #include "platform/runtime/textfile.h"
 
 void SaveLines(const TStrings& lines, const std::string& name) {
+    // Everything that can fail before the first byte, reading the text and reserving its
+    // space, comes before the file is touched: such a failure leaves an old file whole.
+    const std::size_t size = WrittenSize(lines);
     TextFile file;
-    file.Rewrite(name);
+    file.Rewrite(name, size);
     WriteLines(file, lines);
     file.Close();
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 
-// Writes every line, each followed by CR LF, to the file `name`, created or emptied first.
-// Raises EInOutError when the file cannot be opened, written or closed.
+// Writes every line, each followed by CR LF, to the file `name`, which then holds nothing
+// else. Raises EInOutError when the file cannot be opened, written or closed, and leaves an
+// existing file as it was when the text cannot be read or the disk cannot hold it.
 void SaveLines(const TStrings& lines, const std::string& name);

@@ -4,6 +4,8 @@
 #include "classes.h"
 
 #include <charconv>
+#include <cstdlib>
+#include <new>
 #include <system_error>
 
 namespace {
@@ -68,4 +70,28 @@ std::string AddFullStop(std::string_view message) {
 
 void TStrings::IndexError(int index) {
     throw Exception("List index out of bounds (" + std::to_string(index) + ")");
+}
+
+std::string ExceptionMessage(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Exception& e) {
+        return e.Message;
+    } catch (const std::bad_alloc&) {
+        return "Out of memory";
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+void EnsureMemory(std::size_t bytes) {
+    // Through a volatile pointer, so that the compiler cannot drop the pair and assume success.
+    // Only address space is taken: the pages are never touched.
+    static void* (*volatile const allocate)(std::size_t) = std::malloc;
+    void* trial = allocate(bytes);
+    if (!trial)
+        throw std::bad_alloc();
+    std::free(trial);
 }

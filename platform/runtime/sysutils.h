@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -33,6 +34,15 @@ public:
 
     int ErrorCode;
 };
+
+// The text the user reads for an exception: an Exception's message, "Out of memory" for a
+// failed allocation (never the library's "std::bad_alloc"), what() for any other standard
+// exception.
+std::string ExceptionMessage(const std::exception_ptr& error);
+
+// Raises std::bad_alloc unless `bytes` more could be allocated now. For code whose own
+// allocations are not safe to fail, such as the toolkit's text document: it asks first.
+void EnsureMemory(std::size_t bytes);
 
 // Signed 32-bit arithmetic that raises EIntOverflow instead of wrapping.
 inline std::int32_t checked_add(std::int32_t a, std::int32_t b) {

@@ -3,19 +3,26 @@
 
 #include "classes.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+
+#include <sys/types.h>
 
 // True for an existing entry that is not a folder: a link counts as what it leads to, and a
 // link that leads nowhere counts as a file.
 bool FileExists(const std::string& name);
 
-// The message for a failed file operation, chosen by its error number.
-std::string InOutErrorMessage(int errorCode);
+// The message for a failed file operation, chosen by the platform's error number: the few
+// that users know by name, "I/O error N" for every other.
+std::string InOutErrorMessage(int error);
 
 // Text output to a file: Rewrite creates or empties it, without waiting for a FIFO's reader;
 // Write and WriteLn go through one buffer, Close writes out the rest. Every failure raises
-// EInOutError; the file is closed on every path, and what was written before a failure stays.
+// EInOutError with the platform's error number; the file is closed on every path.
+//
+// An existing file is written in place (same inode, owner, mode and links), and only what
+// was written stays: the old content past it goes at Close, or at the failure.
 class TextFile {
 public:
     TextFile() = default;
@@ -23,9 +30,12 @@ public:
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
 
-    void Rewrite(const std::string& name);
+    // Where the file system can, the `size` bytes about to be written are secured before the
+    // old content is given up: a full disk then fails here with the old file as it was.
+    void Rewrite(const std::string& name, std::size_t size = 0);
     // Writes to a descriptor that is already open, the standard output say, instead of a file
-    // of its own; Close closes only a duplicate, so the descriptor stays open.
+    // of its own; Close closes only a duplicate, so the descriptor stays open, and nothing
+    // is cut from it.
     void Assign(int fd);
     void Write(std::string_view s) {
         buffer_.append(s);
@@ -38,12 +48,20 @@ public:
 private:
     static constexpr std::size_t buffer_size = 64 * 1024;
 
+    void Open(int fd, bool cut);
     void WriteOut();
+    // Drops what lies past the bytes written; false when the file system refused.
+    bool CutOldContent() noexcept;
     [[noreturn]] void Fail(int error);
 
     int fd_ = -1;
+    bool cut_ = false;  // a regular file of our own: what lies past written_ goes
+    off_t written_ = 0; // bytes that reached the file
     std::string buffer_;
 };
 
 // Writes every line of `lines`, each followed by CR LF, reading the count once.
 void WriteLines(TextFile& file, const TStrings& lines);
+
+// The bytes WriteLines writes for `lines`.
+std::size_t WrittenSize(const TStrings& lines);

@@ -1,63 +1,45 @@
 // SPDX-License-Identifier: MIT
 #include "events.h"
 
+#include "platform/runtime/sysutils.h"
+
 #include <QWidget>
 
 #include <utility>
-#include <vector>
 
 namespace {
 
-int running = 0;
-std::vector<std::function<void()>> at_end;
-ExceptionShower shower;
+ErrorBox error_box;
 
-void report(const std::exception_ptr& error) {
+// Where no box can show the error: stderr, so that it is at least not lost.
+void print(const std::exception_ptr& error) noexcept {
     try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        qCritical("%s", e.what());
+        qCritical("%s", ExceptionMessage(error).c_str());
     } catch (...) {
-        qCritical("Unknown error");
     }
 }
 
 } // namespace
 
-void AtHandlerEnd(std::function<void()> finish) {
-    if (running == 0)
-        finish();
-    else
-        at_end.push_back(std::move(finish));
-}
-
-void SetExceptionShower(ExceptionShower show) {
-    shower = std::move(show);
+void SetErrorBox(ErrorBox show) {
+    error_box = std::move(show);
 }
 
 void HandleEvent(const TNotifyEvent& handler, TObject* sender) noexcept {
-    std::exception_ptr error;
-    ++running;
     try {
         if (handler)
             handler(sender);
+        return;
     } catch (...) {
-        error = std::current_exception();
-    }
-    --running;
-    try {
-        // What the handler wrote shows, also behind the error box.
-        if (running == 0)
-            for (const auto& finish : std::exchange(at_end, {}))
-                finish();
-        if (!error)
-            return;
-        auto* widget = qobject_cast<QWidget*>(sender);
-        if (shower)
-            shower(error, widget ? widget->window() : nullptr);
-        else
-            report(error);
-    } catch (...) {
-        report(std::current_exception());
+        const std::exception_ptr error = std::current_exception();
+        try {
+            auto* widget = qobject_cast<QWidget*>(sender);
+            if (!error_box)
+                print(error);
+            else
+                error_box(error, widget ? widget->window() : nullptr);
+        } catch (...) {
+            print(error);
+        }
     }
 }

@@ -13,15 +13,10 @@ using TObject = QObject;
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 
 // Calls a handler the way every event reaches one: an exception that leaves it is caught
-// here and shown by what SetExceptionShower installed (the application's standard error
-// box), and the program goes on. No exception leaves this function.
+// here and shown by what SetErrorBox installed (the application's standard error box), and
+// the program goes on. No exception leaves this function.
 void HandleEvent(const TNotifyEvent& handler, TObject* sender) noexcept;
 
-// Runs `finish` when the outermost handler now running ends, before an error it raised is
-// shown; at once when no handler runs. For controls that gather a handler's changes and show
-// them in one go.
-void AtHandlerEnd(std::function<void()> finish);
-
 // What shows an exception that left a handler; `owner` is the window of the sender.
-using ExceptionShower = std::function<void(std::exception_ptr error, QWidget* owner)>;
-void SetExceptionShower(ExceptionShower show);
+using ErrorBox = std::function<void(std::exception_ptr error, QWidget* owner)>;
+void SetErrorBox(ErrorBox show);

@@ -17,6 +17,8 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -160,10 +162,53 @@ void TForm::Place() {
         frameWatch_.reset();
 }
 
-TApplication::TApplication(int& argc, char** argv)
-    : toolkit_(std::make_unique<QApplication>(argc, argv)) {
+namespace {
+
+QtMessageHandler toolkit_messages = nullptr;
+
+// The toolkit ends the process with abort() when no platform can start, a display that does
+// not answer say: one line and exit status 1 instead, with no core. Its warnings above it
+// tell which display.
+void start_messages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtFatalMsg) {
+        if (toolkit_messages)
+            toolkit_messages(type, context, message);
+        return;
+    }
+    std::fprintf(stderr, "%s: cannot open a window: no window system answered.\n",
+                 program_invocation_short_name);
+    std::_Exit(1);
+}
+
+std::unique_ptr<QApplication> start_toolkit(int& argc, char** argv) {
+    toolkit_messages = qInstallMessageHandler(start_messages);
+    auto toolkit = std::make_unique<QApplication>(argc, argv);
+    qInstallMessageHandler(toolkit_messages);
+    return toolkit;
+}
+
+} // namespace
+
+std::string MissingDisplay(const std::vector<std::string>& arguments) {
+    QString platforms = qEnvironmentVariable("QT_QPA_PLATFORM");
+    for (std::size_t i = 1; i + 1 < arguments.size(); ++i)
+        if (arguments[i] == "-platform" || arguments[i] == "--platform")
+            platforms = QString::fromLocal8Bit(arguments[i + 1]);
+    // A list is tried in turn, and a name may carry options after a colon.
+    for (const QString& entry : platforms.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString name = entry.section(QLatin1Char(':'), 0, 0);
+        if (name != QLatin1String("xcb") && !name.startsWith(QLatin1String("wayland")))
+            return {};
+    }
+    for (const char* session : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"})
+        if (!qEnvironmentVariableIsEmpty(session))
+            return {};
+    return "cannot open a display (DISPLAY and WAYLAND_DISPLAY are not set)";
+}
+
+TApplication::TApplication(int& argc, char** argv) : toolkit_(start_toolkit(argc, argv)) {
     Application = this;
-    SetExceptionShower([this](std::exception_ptr error, QWidget* owner) {
+    SetErrorBox([this](std::exception_ptr error, QWidget* owner) {
         ShowException(std::move(error), owner);
     });
     IgnoreWriteSignals();
@@ -179,7 +224,7 @@ TApplication::TApplication(int& argc, char** argv)
 TApplication::~TApplication() {
     forms_.clear();
     if (Application == this) {
-        SetExceptionShower(nullptr);
+        SetErrorBox(nullptr);
         Application = nullptr;
     }
 }
@@ -195,15 +240,7 @@ int TApplication::Run() {
 }
 
 void TApplication::ShowException(std::exception_ptr error, QWidget* owner) {
-    std::string message;
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        message = e.what();
-    } catch (...) {
-        message = "Unknown error";
-    }
-    MessageBox(QMessageBox::Critical, Title, ErrorBoxText(message), mbOK,
+    MessageBox(QMessageBox::Critical, Title, ErrorBoxText(ExceptionMessage(error)), mbOK,
                owner ? owner : MainForm());
 }
 

@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class QApplication;
@@ -85,6 +86,11 @@ private:
 };
 
 extern TApplication* Application;
+
+// Why the toolkit cannot open a window here, or empty when it may try. X11 and Wayland, the
+// platforms unless -platform or QT_QPA_PLATFORM name another, find the session through
+// DISPLAY or WAYLAND_DISPLAY; without either the toolkit would abort the process.
+std::string MissingDisplay(const std::vector<std::string>& arguments);
 
 // The default title: the program file's name without its folder, cut at its first dot,
 // every letter after the first in lower case.

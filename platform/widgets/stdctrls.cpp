@@ -3,7 +3,6 @@
 
 #include "platform/runtime/sysutils.h"
 
-#include <QPointer>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -32,49 +31,56 @@ bool is_ascii(std::string_view s) {
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// Appends `line` and a line break. The generator writes ASCII: no conversion buffer per line.
+void append_line(QString& text, std::string_view line) {
+    const auto size = static_cast<qsizetype>(line.size());
+    if (is_ascii(line))
+        text.append(QLatin1StringView(line.data(), size));
+    else
+        text.append(QString::fromUtf8(line.data(), size));
+    text.append(QLatin1Char('\n'));
+}
+
+// What the text area takes for a text of `lines` lines and `bytes` bytes, measured with Qt
+// 6.4: 474 bytes a line and 6 a character for the document and the layouts it makes once
+// shown, 2 a character for the text handed over; taken with a third more, and room beside.
+std::size_t memo_cost(std::size_t lines, std::size_t bytes) {
+    return 640 * lines + 10 * bytes + (std::size_t{64} << 20);
+}
+
 } // namespace
 
 void TMemoStrings::Clear() {
-    pending_ = QString();
     if (!memo_.document()->isEmpty())
         memo_.clear();
     TextChanged();
 }
 
 void TMemoStrings::Add(std::string_view s) {
-    // The generator writes ASCII: no conversion buffer per line.
-    if (is_ascii(s))
-        pending_.append(QLatin1StringView(s.data(), static_cast<qsizetype>(s.size())));
-    else
-        pending_.append(QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())));
-    pending_.append(QLatin1Char('\n'));
-    if (!flush_due_) {
-        flush_due_ = true;
-        AtHandlerEnd([memo = QPointer<TMemo>(&memo_)] {
-            if (memo)
-                memo->Lines().Flush();
-        });
-    }
+    QTextCursor end(memo_.document());
+    end.movePosition(QTextCursor::End);
+    // A text edited to end without a line break gets one before the next line; Shift+Enter
+    // types a line break that stays inside its block.
+    if (!end.atBlockStart() &&
+        memo_.document()->characterAt(end.position() - 1) != QChar::LineSeparator)
+        end.insertBlock();
+    QString line;
+    append_line(line, s);
+    end.insertText(line);
 }
 
-void TMemoStrings::Flush() {
-    flush_due_ = false;
-    if (!pending_.isEmpty()) {
-        const QString lines = std::exchange(pending_, QString());
-        if (memo_.document()->isEmpty()) {
-            memo_.setPlainText(lines); // a poem run: one update for the whole poem
-        } else {
-            QTextCursor end(memo_.document());
-            end.movePosition(QTextCursor::End);
-            // A text edited to end without a line break gets one before the next line;
-            // Shift+Enter types a line break that stays inside its block.
-            if (!end.atBlockStart() &&
-                memo_.document()->characterAt(end.position() - 1) != QChar::LineSeparator)
-                end.insertBlock();
-            end.insertText(lines);
-        }
-    }
-    TextChanged();
+void TMemoStrings::Assign(const TStrings& source) {
+    const int count = source.Count();
+    std::size_t bytes = 0;
+    for (int i = 0; i < count; ++i)
+        bytes += source.Strings(i).size();
+    Clear(); // the old text's memory counts as free
+    EnsureMemory(memo_cost(static_cast<std::size_t>(count), bytes));
+    QString text;
+    text.reserve(static_cast<qsizetype>(bytes) + count);
+    for (int i = 0; i < count; ++i)
+        append_line(text, source.Strings(i));
+    memo_.setPlainText(text);
 }
 
 const MemoText& TMemoStrings::Read() const {

@@ -54,22 +54,20 @@ struct MemoText {
 };
 
 // The lines of a TMemo: a view of its text, not a copy. A line break at the very end of the
-// text starts no further line, so the empty text has no lines.
-//
-// Lines added while a handler runs are collected and handed to the widget in one go when the
-// handler ends, so a long poem costs one text update; added outside a handler, at once.
-// Reads see the widget's text: a handler that reads what it added calls Flush first.
+// text starts no further line, so the empty text has no lines. Every change shows at once.
 class TMemoStrings final : public TStrings {
 public:
     explicit TMemoStrings(TMemo& memo) : memo_(memo) {}
 
     void Clear() override;
     void Add(std::string_view s) override;
+    // All of `source` in one update of the widget, as a poem run hands over its poem. Raises
+    // std::bad_alloc, with the text area cleared, when the memory for the text is not there:
+    // the toolkit's document cannot survive a failed allocation of its own.
+    void Assign(const TStrings& source) override;
     int Count() const override;
     std::string_view Strings(int index) const override;
 
-    // Hands collected lines to the widget and lets go of the text kept for reading.
-    void Flush();
     // The widget's text changed: the text kept for reading no longer holds.
     void TextChanged() { read_.reset(); }
 
@@ -77,9 +75,6 @@ private:
     const MemoText& Read() const;
 
     TMemo& memo_;
-    // Lines added since the last flush, each followed by a line break.
-    QString pending_;
-    bool flush_due_ = false;
     mutable std::optional<MemoText> read_; // a cache of the widget's text, nothing more
 };
 
