@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -85,6 +87,22 @@ TEST(CheckedArithmetic, RaisesIntegerOverflow) {
         EXPECT_EQ(e.Message, "Integer overflow");
     }
     EXPECT_THROW(checked_add(INT_MAX, 1), EIntOverflow);
+}
+
+// What the user reads: never the library's name for a failed allocation.
+TEST(ExceptionMessage, NamesEveryKindOfFailure) {
+    struct Case {
+        std::exception_ptr error;
+        const char* message;
+    } cases[] = {
+        {std::make_exception_ptr(std::bad_alloc()), "Out of memory"},
+        {std::make_exception_ptr(std::bad_array_new_length()), "Out of memory"},
+        {std::make_exception_ptr(EIntOverflow()), "Integer overflow"},
+        {std::make_exception_ptr(std::runtime_error("broken")), "broken"},
+        {std::make_exception_ptr(42), "Unknown error"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ExceptionMessage(c.error), c.message);
 }
 
 } // namespace

@@ -7,11 +7,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -36,6 +41,15 @@ inline int open_descriptors() {
         ::closedir(d);
     }
     return n;
+}
+
+// A figure of /proc/self/status in KiB ("VmSize", "VmHWM", ...), or -1.
+inline long status_kib(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(key + ":"))
+            return std::stol(line.substr(key.size() + 1));
+    return -1;
 }
 
 // Lowers one of this process's limits to at most `value` while it lives, or until restore().
@@ -89,6 +103,41 @@ public:
 private:
     LoweredLimit limit_;
     std::vector<int> fds_;
+};
+
+// A tmpfs of `bytes` mounted on the folder `where` (made if missing) while it lives. Mounting
+// needs root and a system that lets it; Refused() says why it did not happen.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const std::string& where, std::size_t bytes) : where_(where) {
+        ::mkdir(where.c_str(), 0700);
+        const std::string size = "size=" + std::to_string(bytes);
+        if (::mount("tmpfs", where.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, size.c_str()) != 0)
+            refused_ = std::strerror(errno);
+    }
+    ~SmallFileSystem() {
+        if (refused_.empty())
+            ::umount2(where_.c_str(), MNT_DETACH); // a folder watcher may still look at it
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    const std::string& Refused() const { return refused_; }
+
+    // Takes every byte left with the file `name`.
+    void Fill(const std::string& name) const {
+        const int fd = ::open((where_ + "/" + name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string block(4096, 'f');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        EXPECT_EQ(errno, ENOSPC);
+        ::close(fd);
+    }
+
+private:
+    std::string where_;
+    std::string refused_;
 };
 
 } // namespace testing_support

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -87,5 +89,16 @@ private:
     std::deque<Act> acts_;
     QTimer timer_;
 };
+
+// Reads the standard error box into `text` and closes it with OK.
+inline ModalScript::Act error_box(QString* text) {
+    return [=](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->icon(), QMessageBox::Critical);
+        *text = box->text();
+        box->button(QMessageBox::Ok)->click();
+    };
+}
 
 } // namespace testing_support

@@ -163,7 +163,8 @@ TEST_F(Saving, FaultsShowTheirMessageAndLoseNothing) {
              EXPECT_TRUE(reader->finish());
              EXPECT_EQ(read_file(received), poem);
          }},
-        {"file-size limit below the poem", [&] { write_file(target, "old"); },
+        // Longer than the limit: what was written stays, with nothing of the old after it.
+        {"file-size limit below the poem", [&] { write_file(target, QByteArray(150'000, 'o')); },
          [&] { size_limit.emplace(RLIMIT_FSIZE, 100'000); }, "I/O error 27.",
          [&] { EXPECT_EQ(read_file(target), poem.left(100'000)); }},
         {"dangling link",
@@ -218,6 +219,42 @@ TEST_F(Saving, FaultsShowTheirMessageAndLoseNothing) {
         c.check();
         reader.reset();
     }
+}
+
+ino_t inode_of(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+// A disk too full for the new poem keeps the old one whole: its space is reserved before
+// anything of the old goes. With room again the poem replaces it, in the same file.
+TEST_F(Saving, AFullDiskKeepsTheFileItWouldReplace) {
+    const SmallFileSystem small(path("small").toStdString(), 1 << 20);
+    if (!small.Refused().empty())
+        GTEST_SKIP() << "cannot mount a small file system here: " << small.Refused();
+    press_go("20000");
+    const QByteArray poem = QByteArray::fromStdString(with_crlf(lines_of(form.Memo1->Lines())));
+    const QString file = path("small/poem.txt");
+    const QByteArray old = QByteArray::fromStdString(with_crlf(noon_poem)).repeated(20);
+    write_file(file, old);
+    small.Fill("filler");
+    const ino_t inode = inode_of(file);
+
+    QString shown;
+    {
+        ModalScript script{choose(file), answer(QMessageBox::Yes), error_box(&shown)};
+        press_save();
+    }
+    EXPECT_EQ(shown, "I/O error 28.");
+    EXPECT_TRUE(read_file(file) == old) << read_file(file).size() << " bytes";
+
+    ASSERT_TRUE(QFile::remove(path("small/filler")));
+    {
+        ModalScript script{choose(file), answer(QMessageBox::Yes)};
+        press_save();
+    }
+    EXPECT_TRUE(read_file(file) == poem);
+    EXPECT_EQ(inode_of(file), inode);
 }
 
 } // namespace

@@ -107,16 +107,6 @@ inline ModalScript::Act answer(QMessageBox::StandardButton button, Question* see
     };
 }
 
-inline ModalScript::Act error_box(QString* text) {
-    return [=](QWidget* w) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        ASSERT_NE(box, nullptr);
-        EXPECT_EQ(box->icon(), QMessageBox::Critical);
-        *text = box->text();
-        box->button(QMessageBox::Ok)->click();
-    };
-}
-
 class Saving : public Window {
 protected:
     void SetUp() override {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "saving_fixture.h"
+#include "window/saving.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -141,6 +142,31 @@ TEST_F(Saving, TheDialogStartsWithAPatternAndRemembersTheLastChoice) {
     EXPECT_EQ(third.type, "Any File (*)");
     EXPECT_EQ(third.name_box, "verse.txt");
     EXPECT_EQ(read_file(path("named.old")), "x\r\n");
+}
+
+// Lines whose reading fails, as when memory runs out while the text is converted: nothing
+// is touched, neither an old file nor a new name.
+TEST(SaveLines, TextThatCannotBeReadLeavesEveryFileAsItWas) {
+    class Unreadable final : public TStrings {
+    public:
+        void Clear() override {}
+        void Add(std::string_view) override {}
+        int Count() const override { return 3; }
+        std::string_view Strings(int index) const override {
+            if (index == 2)
+                throw std::bad_alloc();
+            return "a line";
+        }
+    } lines;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString old = dir.filePath("old.txt");
+    write_file(old, "an old poem");
+    EXPECT_THROW(SaveLines(lines, QFile::encodeName(old).toStdString()), std::bad_alloc);
+    EXPECT_EQ(read_file(old), "an old poem");
+    const QString fresh = dir.filePath("new.txt");
+    EXPECT_THROW(SaveLines(lines, QFile::encodeName(fresh).toStdString()), std::bad_alloc);
+    EXPECT_FALSE(QFile::exists(fresh));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "fd_support.h"
 #include "platform/runtime/sysutils.h"
 #include "window_fixture.h"
 
@@ -155,13 +156,9 @@ TEST_F(Window, TheLargestCountFitsAndALargerOneIsRefused) {
     TMemoStrings& lines = form.Memo1->Lines();
     ASSERT_EQ(lines.Count(), 1'000'006);
     EXPECT_EQ(lines.Strings(1'000'002).substr(0, 4), "--- ");
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            EXPECT_LT(std::stol(line.substr(6)), 1024 * 1024) << "peak memory (kB)";
-            std::cout << "peak memory after the run: " << line.substr(6) << '\n';
-        }
-    }
+    const long peak = status_kib("VmHWM");
+    EXPECT_LT(peak, 1024 * 1024) << "peak memory (KiB)";
+    std::cout << "peak memory after the run: " << peak << " KiB\n";
 
     QString shown;
     {
@@ -175,6 +172,50 @@ TEST_F(Window, TheLargestCountFitsAndALargerOneIsRefused) {
     }
     EXPECT_EQ(shown, "Too many verses: '2147483647' (at most 1000000)");
     EXPECT_EQ(lines.Count(), 0);
+}
+
+// GO under an address-space limit: the poem shows, or the error box says "Out of memory."
+// over an empty text area. The toolkit's document never meets a failed allocation, and the
+// window goes on.
+TEST_F(Window, GoUnderAMemoryLimitShowsThePoemOrSaysOutOfMemory) {
+    if (address_sanitizer)
+        GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
+    struct Case {
+        const char* what;
+        long spare_mib;
+        bool fits;
+    } cases[] = {
+        {"the run itself runs out", 16, false},
+        {"the run ends, the text area cannot take the poem", 256, false},
+        {"room for all", 4096, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        form.Memo1->setPlainText("old");
+        QString shown;
+        Lines behind_the_box{"none shown"};
+        {
+            LoweredLimit limit(
+                RLIMIT_AS, static_cast<rlim_t>(status_kib("VmSize") + (c.spare_mib << 10)) << 10);
+            std::vector<ModalScript::Act> acts;
+            if (!c.fits)
+                acts.push_back([&](QWidget* w) {
+                    behind_the_box = lines_of(form.Memo1->Lines());
+                    limit.restore();
+                    error_box (&shown)(w);
+                });
+            ModalScript script(acts);
+            press_go("1000000");
+        }
+        if (c.fits) {
+            EXPECT_EQ(form.Memo1->Lines().Count(), 1'000'006);
+        } else {
+            EXPECT_EQ(shown, "Out of memory.");
+            EXPECT_EQ(behind_the_box, Lines{});
+        }
+        press_go("3");
+        EXPECT_EQ(lines_of(form.Memo1->Lines()), noon_poem);
+    }
 }
 
 // A pasted text stays whole in either field, however long; the signature carries all of it.
