@@ -26,6 +26,26 @@ done
 
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+
+# Another package manager, a desktop's automatic updates say, may hold apt's locks for a
+# while: wait for it, up to five minutes, instead of failing.
+apt_get() {
+    local log
+    log=$(mktemp)
+    for _ in $(seq 60); do
+        local status=0
+        "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+            apt-get -o DPkg::Lock::Timeout=300 "$@" 2> "$log" || status=$?
+        cat "$log" >&2
+        [ "$status" -eq 0 ] && { rm -f "$log"; return 0; }
+        grep -q 'Could not get lock' "$log" || { rm -f "$log"; return "$status"; }
+        echo "apt is busy with another program; trying again in 5 s"
+        sleep 5
+    done
+    rm -f "$log"
+    return 1
+}
+
 echo "Installing: ${missing[*]}"
-"${as_root[@]}" apt-get update -q
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+apt_get update -q
+apt_get install -y -q --no-install-recommends "${missing[@]}"
