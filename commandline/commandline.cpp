@@ -2,7 +2,7 @@
 #include "commandline.h"
 
 #include "generator/poemrun.h"
-#include "glumquill/version.h"
+#include "glumquill/program.h"
 #include "platform/runtime/sysutils.h"
 #include "platform/runtime/textfile.h"
 
@@ -16,7 +16,7 @@
 namespace glumquill {
 namespace {
 
-constexpr std::string_view program_name = "glumquill";
+constexpr std::string_view program_name = GLUMQUILL_NAME;
 
 // Latin-1 maps every byte to one character and back: the texts reach the poem byte for byte,
 // whatever their encoding, and a message quotes them as they were typed.

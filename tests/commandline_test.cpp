@@ -2,7 +2,7 @@
 #include "commandline/commandline.h"
 #include "generator/poemrun.h"
 #include "generator_support.h"
-#include "glumquill/version.h"
+#include "glumquill/program.h"
 
 #include <gtest/gtest.h>
 
@@ -189,7 +189,7 @@ TEST(Options, HelpAndVersionNeedNoDisplay) {
     for (const char* option : {"--version", "-v"}) {
         const Outcome run = run_program({option});
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, std::string("glumquill ") + GLUMQUILL_VERSION + "\n");
+        EXPECT_EQ(run.out, std::string(GLUMQUILL_NAME " ") + GLUMQUILL_VERSION + "\n");
         EXPECT_EQ(run.err, "");
     }
     for (const std::vector<std::string>& arguments :
