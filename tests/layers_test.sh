@@ -57,7 +57,7 @@ check() {
                 to=$(layer_of "$target")
                 if [[ -z $to || $allowed != *" $to "* ]]; then
                     echo "${file#"$root"/}:$number: #include \"$include\" climbs:" \
-                         "$layer may include only$allowed"
+                         "$layer may include only${allowed% }"
                     status=1
                 fi
             done < <(grep -n -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"][^>"]+[>"]' "$file" |
