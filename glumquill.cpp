@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "commandline/commandline.h"
-#include "glumquill/version.h"
+#include "glumquill/program.h"
 #include "window/glumquillunit.h"
 
 #include <QGuiApplication>
@@ -23,7 +23,7 @@ int main(int argc, char* argv[]) {
     TApplication application(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(GLUMQUILL_VERSION));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/glumquill.svg")));
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.glumquill.Glumquill"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(GLUMQUILL_APP_ID));
     Application->CreateForm(Form1);
     return Application->Run();
 }

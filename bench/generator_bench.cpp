@@ -16,7 +16,7 @@ void BM_PoemRun(benchmark::State& state) {
     g.random.set_clock([] { return TimeOfDay{12, 0, 0, 0}; });
     TStringList out;
     for (auto _ : state) {
-        poem_run(g, "random", verses, out);
+        poem_run(g, random_author, verses, out);
         benchmark::DoNotOptimize(out.Count());
     }
     state.counters["lines/s"] = benchmark::Counter(static_cast<double>(out.Count()),

@@ -43,7 +43,7 @@ QString poem_text(std::int64_t verses) {
     glumquill::GeneratorState g;
     g.random.set_clock([] { return TimeOfDay{12, 0, 0, 0}; });
     TStringList lines;
-    glumquill::poem_run(g, "random", std::to_string(verses), lines);
+    glumquill::poem_run(g, glumquill::random_author, std::to_string(verses), lines);
     std::string text;
     for (const std::string& line : lines.Lines())
         text.append(line).append(1, '\n');

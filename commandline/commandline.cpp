@@ -2,7 +2,7 @@
 #include "commandline.h"
 
 #include "generator/poemrun.h"
-#include "glumquill/version.h"
+#include "glumquill/program.h"
 #include "platform/runtime/sysutils.h"
 #include "platform/runtime/textfile.h"
 
@@ -17,7 +17,7 @@
 namespace glumquill {
 namespace {
 
-constexpr std::string_view program_name = "glumquill";
+constexpr std::string_view program_name = GLUMQUILL_NAME;
 
 // Latin-1 maps every byte to one character and back: the texts reach the poem byte for byte,
 // whatever their encoding, and a message quotes them as they were typed.
@@ -159,16 +159,19 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
         QStringLiteral("print"),
         QStringLiteral("Writes one poem to standard output, every line ended by CR LF, as Save "
                        "would write it, and opens no window."));
-    const QCommandLineOption author(QStringLiteral("author"),
-                                    QStringLiteral("Signs the poem with TEXT, taken as it is; "
-                                                   "\"random\", the default, picks a pen name."),
-                                    QStringLiteral("TEXT"), QStringLiteral("random"));
+    const QCommandLineOption author(
+        QStringLiteral("author"),
+        QStringLiteral("Signs the poem with TEXT, taken as it is; \"%1\", the default, picks a "
+                       "pen name.")
+            .arg(from_bytes(random_author)),
+        QStringLiteral("TEXT"), from_bytes(random_author));
     const QCommandLineOption verses(
         QStringLiteral("verses"),
         QStringLiteral("The number of verses, decimal or hexadecimal ($1F, 0x1F), at most "
-                       "%1; the default is 3.")
-            .arg(max_verses),
-        QStringLiteral("TEXT"), QStringLiteral("3"));
+                       "%1; the default is %2.")
+            .arg(max_verses)
+            .arg(from_bytes(default_verses)),
+        QStringLiteral("TEXT"), from_bytes(default_verses));
     const QCommandLineOption time(
         QStringLiteral("time"),
         QStringLiteral("Seeds the poem with this time of day (UTC) instead of the clock's: the "

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "generator/defaults.h"
 #include "platform/runtime/clock.h"
 
 #include <optional>
@@ -15,8 +16,8 @@ struct CommandLine {
     enum class Action { Window, Print, Help, Version, Fault };
 
     Action action = Action::Window;
-    std::string author = "random";
-    std::string verses = "3";
+    std::string author{random_author};
+    std::string verses{default_verses};
     std::optional<TimeOfDay> time; // none: the time of day when the run starts
     std::string text;              // the usage, the version line, or what was wrong
 };

@@ -12,8 +12,6 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr std::string_view author_keyword = "random"sv;
-
 constexpr std::array<std::string_view, 10> pen_names{
     "Dr.Wobbleton"sv, "Marisolde"sv, "Gus"sv,     "Reginald (esq.)"sv, "Moon-lady"sv,
     "Ysoldine"sv,     "\"Nils\""sv,  "Corvale"sv, "Elk-Lad"sv,         "Sings to Ravens"sv,
@@ -47,7 +45,7 @@ void poem_run(GeneratorState& g, std::string_view author, std::string_view verse
         sub710(g, g.sep_code);
         subxxx(g, out);
     } while (g.verses_left > 0);
-    if (g.author_name == author_keyword)
+    if (g.author_name == random_author)
         g.author_name = pen_names[static_cast<std::size_t>(g.random.random_below(10))];
     out.Add("");
     out.Add("--- " + g.author_name);

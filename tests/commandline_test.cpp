@@ -3,7 +3,7 @@
 #include "fd_support.h"
 #include "generator/poemrun.h"
 #include "generator_support.h"
-#include "glumquill/version.h"
+#include "glumquill/program.h"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +97,7 @@ TEST(PrintOption, WritesThePoemsTheWindowSaves) {
         std::string out;
     } cases[] = {
         {{"--print", "--time", "12:00:00"}, with_crlf(noon_poem)},
-        {{"--time=12:00:00.000", "--verses=3", "--author", "random", "--print"},
+        {{"--time=12:00:00.000", "--verses=3", "--author", std::string(random_author), "--print"},
          with_crlf(noon_poem)},
         {{"--print", "--time", "12:00:00", "--verses", "1"},
          "\r\nIn the beggar's lair, Imagining \r\n\r\n--- Ysoldine\r\n\r\n\r\n\r\n"},
@@ -125,13 +125,13 @@ TEST(PrintOption, WritesTheGeneratorsPoemForAnyTimeOfDay) {
         const char* time;
         TimeOfDay t;
         const char* verses;
-        const char* author;
+        std::string author;
     } cases[] = {
-        {"00:00:00", {0, 0, 0, 0}, "17", "random"},
-        {"23:59:59.999", {23, 59, 59, 999}, "51", "random"},
+        {"00:00:00", {0, 0, 0, 0}, "17", std::string(random_author)},
+        {"23:59:59.999", {23, 59, 59, 999}, "51", std::string(random_author)},
         {"07:08:09.010", {7, 8, 9, 10}, "2", "Nobody"},
-        {"12:00:00.001", {12, 0, 0, 1}, "3", "random"},
-        {"18:30:05.250", {18, 30, 5, 250}, "200000", "random"},
+        {"12:00:00.001", {12, 0, 0, 1}, "3", std::string(random_author)},
+        {"18:30:05.250", {18, 30, 5, 250}, "200000", std::string(random_author)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.time);
@@ -238,7 +238,7 @@ TEST(Options, HelpAndVersionNeedNoDisplay) {
     for (const char* option : {"--version", "-v"}) {
         const Outcome run = run_program({option});
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, std::string("glumquill ") + GLUMQUILL_VERSION + "\n");
+        EXPECT_EQ(run.out, std::string(GLUMQUILL_NAME " ") + GLUMQUILL_VERSION + "\n");
         EXPECT_EQ(run.err, "");
     }
     for (const std::vector<std::string>& arguments :
@@ -329,8 +329,8 @@ TEST(Options, TakeTheirTextsAsGiven) {
     EXPECT_EQ(d.verses, "");
 
     const CommandLine defaults = parse_command_line({"glumquill", "--print"});
-    EXPECT_EQ(defaults.author, "random");
-    EXPECT_EQ(defaults.verses, "3");
+    EXPECT_EQ(defaults.author, random_author);
+    EXPECT_EQ(defaults.verses, default_verses);
 
     EXPECT_EQ(parse_command_line({"glumquill"}).action, CommandLine::Action::Window);
     EXPECT_EQ(parse_command_line({}).action, CommandLine::Action::Window);

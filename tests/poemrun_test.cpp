@@ -23,15 +23,15 @@ Lines run_at(TimeOfDay t, std::string_view author, std::string_view verses) {
 }
 
 TEST(PoemRun, WritesTheNoonPoem) {
-    EXPECT_EQ(run_at(noon, "random", "1"),
+    EXPECT_EQ(run_at(noon, random_author, "1"),
               (Lines{"", "In the beggar's lair, Imagining ", "", "--- Ysoldine", "", "", ""}));
-    EXPECT_EQ(run_at(noon, "random", "3"), noon_poem);
+    EXPECT_EQ(run_at(noon, random_author, "3"), noon_poem);
 }
 
 TEST(PoemRun, CountsBelowOneWriteOnePhraseLine) {
-    const Lines one = run_at(noon, "random", "1");
+    const Lines one = run_at(noon, random_author, "1");
     for (const char* verses : {"0", "-5", "$FFFFFFFF", "-2147483647"})
-        EXPECT_EQ(run_at(noon, "random", verses), one) << verses;
+        EXPECT_EQ(run_at(noon, random_author, verses), one) << verses;
 }
 
 TEST(PoemRun, SignsWithTheAuthorTextUnlessItIsRandom) {
@@ -58,7 +58,7 @@ TEST(PoemRun, PicksEveryPenNameByChance) {
                                              "--- Sings to Ravens"};
     std::vector<std::string> seen;
     for (int ms = 0; ms < 200 && seen.size() < pen_names.size(); ++ms) {
-        const std::string signature = run_at({7, 0, 0, ms}, "random", "3")[5];
+        const std::string signature = run_at({7, 0, 0, ms}, random_author, "3")[5];
         ASSERT_NE(std::find(pen_names.begin(), pen_names.end(), signature), pen_names.end())
             << signature;
         if (std::find(seen.begin(), seen.end(), signature) == seen.end())
@@ -87,8 +87,8 @@ TEST(PoemRun, NounPhrasesAppearFromTheSeventeenthVerse) {
 TEST(PoemRun, IsTheSameForTheSameMillisecond) {
     GeneratorState g = state_at({18, 30, 5, 250});
     TStringList first, second;
-    poem_run(g, "random", "40", first);
-    poem_run(g, "random", "40", second);
+    poem_run(g, random_author, "40", first);
+    poem_run(g, random_author, "40", second);
     EXPECT_EQ(first.Lines(), second.Lines());
     EXPECT_EQ(first.Count(), 46);
 }
@@ -128,24 +128,24 @@ TEST(PoemRun, CountdownOverflowKeepsTheFirstTwoLines) {
     for (const char* verses : {"-2147483648", "$80000000"}) {
         GeneratorState g = state_at(noon);
         TStringList out;
-        EXPECT_THROW(poem_run(g, "random", verses, out), EIntOverflow);
+        EXPECT_THROW(poem_run(g, random_author, verses, out), EIntOverflow);
         EXPECT_EQ(out.Lines(), (Lines{"", "In the beggar's lair, Imagining "}));
         EXPECT_TRUE(g.line.empty());
-        EXPECT_EQ(g.author_name, "random");
+        EXPECT_EQ(g.author_name, random_author);
     }
 }
 
 // Nothing an earlier run leaves behind, finished or failed, reaches the next one.
 TEST(PoemRun, StartsAfreshAfterAnyEarlierRun) {
-    const Lines fresh = run_at(noon, "random", "20");
+    const Lines fresh = run_at(noon, random_author, "20");
     GeneratorState g = state_at(noon);
     TStringList out;
-    EXPECT_THROW(poem_run(g, "random", "-2147483648", out), EIntOverflow);
+    EXPECT_THROW(poem_run(g, random_author, "-2147483648", out), EIntOverflow);
     poem_run(g, "someone", "33", out);
     g.line = "left over";
     g.pick_offset = 3;
     g.pick_range = 2;
-    poem_run(g, "random", "20", out);
+    poem_run(g, random_author, "20", out);
     EXPECT_EQ(out.Lines(), fresh);
 }
 
@@ -161,7 +161,7 @@ struct CountingLines final : TStrings {
 TEST(PoemRun, AcceptsTheLargestCount) {
     GeneratorState g = state_at(noon);
     CountingLines out;
-    poem_run(g, "random", "1000000", out);
+    poem_run(g, random_author, "1000000", out);
     EXPECT_EQ(out.count, 1'000'006);
 }
 

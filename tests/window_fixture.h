@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "generator/defaults.h"
 #include "generator_support.h"
 #include "qt_support.h"
 #include "window/glumquillunit.h"
@@ -13,6 +14,10 @@
 #include <vector>
 
 namespace testing_support {
+
+// The texts the author and verse fields start with: the command line's defaults.
+inline const QString default_author_text = QString::fromUtf8(glumquill::random_author);
+inline const QString default_verses_text = QString::fromUtf8(glumquill::default_verses);
 
 inline Lines lines_of(TStrings& lines) {
     Lines result;
@@ -32,7 +37,7 @@ protected:
 
     QWidget* focused() const { return QApplication::focusWidget(); }
 
-    void press_go(const char* verses, const char* author = "random") {
+    void press_go(const QString& verses, const QString& author = default_author_text) {
         form.verses->setText(verses);
         form.author->setText(author);
         QTest::mouseClick(form.Go_Button, Qt::LeftButton);

@@ -21,8 +21,8 @@ namespace {
 
 TEST_F(Window, StartsWithTheStoredLayout) {
     EXPECT_EQ(form.windowTitle(), "Form1");
-    EXPECT_EQ(form.author->text(), "random");
-    EXPECT_EQ(form.verses->text(), "3");
+    EXPECT_EQ(form.author->text(), default_author_text);
+    EXPECT_EQ(form.verses->text(), default_verses_text);
     EXPECT_TRUE(form.Memo1->toPlainText().isEmpty());
     EXPECT_EQ(focused(), form.Memo1);
     EXPECT_EQ(form.frameGeometry(), QRect(128, 55, 544, 465));
@@ -36,8 +36,8 @@ TEST_F(Window, StartsWithTheStoredLayout) {
         bool bold;
     } controls[] = {
         {form.Memo1, {32, 120, 457, 289}, {}, "Times New Roman", 16, false},
-        {form.author, {40, 64, 145, 21}, "random", "MS Sans Serif", 11, false},
-        {form.verses, {200, 64, 57, 21}, "3", "MS Sans Serif", 11, false},
+        {form.author, {40, 64, 145, 21}, default_author_text, "MS Sans Serif", 11, false},
+        {form.verses, {200, 64, 57, 21}, default_verses_text, "MS Sans Serif", 11, false},
         {form.Go_Button, {328, 48, 73, 41}, "GO !!!", "MS Sans Serif", 16, true},
         {form.Save_button, {424, 48, 73, 41}, "Save", "MS Sans Serif", 16, true},
         // Labels size themselves to their captions: only where they start is stored.
@@ -98,8 +98,8 @@ TEST_F(Window, GoWritesThePoemIntoTheTextArea) {
     EXPECT_EQ(form.Memo1->toPlainText().toStdString(),
               "\nIn the beggar's lair, Imagining \neating me\naway to her flower\n\n"
               "--- Dr.Wobbleton\n\n\n\n");
-    EXPECT_EQ(form.author->text(), "random");
-    EXPECT_EQ(form.verses->text(), "3");
+    EXPECT_EQ(form.author->text(), default_author_text);
+    EXPECT_EQ(form.verses->text(), default_verses_text);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "busy pointer left behind";
 }
 
