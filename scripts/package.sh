@@ -8,15 +8,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh package "$@"
-cd build-package
-cpack --config CPackConfig.cmake
-setting() { sed -n "s/^set($1 \"\\(.*\\)\")\$/\\1/p" CPackConfig.cmake; }
+out=$PWD/build-package
+(cd "$out" && cpack --config CPackConfig.cmake)
+setting() { sed -n "s/^set($1 \"\\(.*\\)\")\$/\\1/p" "$out/CPackConfig.cmake"; }
 version=$(setting CPACK_PACKAGE_VERSION)
 epoch=$(setting CPACK_GLUMQUILL_SOURCE_DATE_EPOCH)
 deb=glumquill_${version}_$(dpkg --print-architecture).deb
 released=("$deb")
 
-if git rev-parse --git-dir > /dev/null 2>&1; then
+if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$(pwd -P)" ]; then
     # git archive stamps the commit's time and takes tar.umask from the user's settings: the
     # tree is packed again with the package's time, root as owner and modes from the umask 022.
     source=glumquill-$version
@@ -25,10 +25,11 @@ if git rev-parse --git-dir > /dev/null 2>&1; then
     trap 'rm -rf "$tree"' EXIT
     git archive --format=tar --prefix="$source/" HEAD | tar -x -C "$tree"
     tar -C "$tree" --sort=name --format=gnu --mtime="@$epoch" --owner=0 --group=0 \
-        --numeric-owner --mode=u=rwX,go=rX -cf - "$source" | gzip -9n > "$source.tar.gz"
+        --numeric-owner --mode=u=rwX,go=rX -cf - "$source" | gzip -9n > "$out/$source.tar.gz"
     released+=("$source.tar.gz")
 else
     echo "not a git checkout: no source release" >&2
 fi
+cd "$out"
 sha256sum "${released[@]}" > SHA256SUMS
-for f in "${released[@]}" SHA256SUMS; do echo "$PWD/$f"; done
+for f in "${released[@]}" SHA256SUMS; do echo "$out/$f"; done
