@@ -1,20 +1,22 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Makes the release twice with scripts/package.sh, from two copies of the sources in folders of
-# different names and depths, under different umasks, time zones and locales, one after the
-# other: the .deb and the source release must be the same bytes. When they are not, names what
-# differs: the ar members, the archives' listings and the unpacked files.
+# Makes the release twice with scripts/package.sh, one after the other, in folders of different
+# names and depths, under different umasks, time zones and locales: first from these sources,
+# then from that first source release, as a distribution rebuilds it. The .deb and the source
+# release must be the same bytes; when they are not, names what differs: the ar members, the
+# archives' listings and the unpacked files.
 set -euo pipefail
 source_dir=$(cd "$1" && pwd -P)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+as_tester=(-c user.name=test -c user.email=test@invalid)
 
 # The tracked files as they stand, uncommitted changes included: git stash create makes a commit
 # of them without touching the checkout. A source release (no git) is copied as it is.
 commit=""
 if [ "$(git -C "$source_dir" rev-parse --show-toplevel 2>/dev/null)" = "$source_dir" ]; then
     git -C "$source_dir" diff --quiet HEAD -- ||
-        commit=$(git -C "$source_dir" -c user.name=test -c user.email=test@invalid stash create)
+        commit=$(git -C "$source_dir" "${as_tester[@]}" stash create)
     commit=${commit:-$(git -C "$source_dir" rev-parse HEAD)}
 fi
 copy_sources() {
@@ -27,12 +29,23 @@ copy_sources() {
     fi
 }
 
-# package DIR UMASK TZ LOCALE: the release, in DIR/build-package.
+# The first source release, in a repository of its own so that it makes its source release too.
+unpack_release() {
+    mkdir -p "$1"
+    tar -xzf "$first"/glumquill-*.tar.gz -C "$1" --strip-components=1 --no-same-permissions \
+        --warning=no-timestamp
+    git -C "$1" init -q
+    git -C "$1" add -A
+    git -C "$1" "${as_tester[@]}" commit -qm "the source release"
+}
+
+# package LAYOUT DIR UMASK TZ LOCALE: the sources laid out in DIR under that umask, then the
+# release in DIR/build-package.
 package() {
-    copy_sources "$1"
-    echo "packaging in $1 (umask $2, TZ=$3, LC_ALL=$4)"
-    (cd "$1" && umask "$2" && TZ=$3 LC_ALL=$4 scripts/package.sh) > "$1.log" 2>&1 ||
-        { cat "$1.log"; exit 1; }
+    (umask "$3" && "$1" "$2")
+    echo "packaging in $2 (umask $3, TZ=$4, LC_ALL=$5) after $1"
+    (cd "$2" && umask "$3" && TZ=$4 LC_ALL=$5 scripts/package.sh) > "$2.log" 2>&1 ||
+        { cat "$2.log"; exit 1; }
 }
 
 # Listings and checksums in one locale and time zone, so that only the archives differ.
@@ -69,13 +82,15 @@ explain() {
     rm -rf "$work/x"
 }
 
-locale=$(locale -a | grep -Evx 'C|C\.utf8|POSIX' | head -n 1 || true)
-package "$work/first/glumquill" 022 UTC C
-# Fourteen hours ahead of UTC, another day for most of it; no time zone data needed.
-package "$work/second/a/deeper/folder/glumquill-copy" 077 '<+14>-14' "${locale:-C.UTF-8}"
-
 first=$work/first/glumquill/build-package
 second=$work/second/a/deeper/folder/glumquill-copy/build-package
+package copy_sources "${first%/*}" 022 UTC C
+layout=copy_sources
+[ -z "$commit" ] || layout=unpack_release
+locale=$(locale -a | grep -Evx 'C|C\.utf8|POSIX' | head -n 1 || true)
+# Fourteen hours ahead of UTC, another day for most of it; no time zone data needed.
+package $layout "${second%/*}" 077 '<+14>-14' "${locale:-C.UTF-8}"
+
 status=0
 grep -q '\.deb$' "$first/SHA256SUMS" || { echo "no .deb in SHA256SUMS"; status=1; }
 [ -z "$commit" ] || grep -q '\.tar\.gz$' "$first/SHA256SUMS" ||
