@@ -14,8 +14,9 @@
 namespace {
 
 // Alt with a character is an accelerator, never text, as on other desktops: one that no
-// shortcut took types nothing. AltGr is no Alt to Qt (on X11 it is no modifier at all), and
-// Ctrl+Alt is AltGr on Windows: the characters they make still type.
+// shortcut took types nothing. AltGr is no Alt to Qt (X11 reports it as GroupSwitch), and
+// Ctrl+Alt is AltGr on Windows: the characters they make still type, as do dead keys and
+// compose sequences, which reach the control as input method events.
 bool unused_accelerator(const QKeyEvent* event) {
     const Qt::KeyboardModifiers held = event->modifiers();
     return held.testFlag(Qt::AltModifier) && !held.testFlag(Qt::ControlModifier) &&
