@@ -148,13 +148,26 @@ public:
 protected:
     void showEvent(QShowEvent* event) override {
         QMessageBox::showEvent(event);
-        if (const int wanted = caption_width(*this); width() < wanted)
-            setFixedWidth(wanted);
+        Widen();
         if (const QScreen* on = screen()) {
             QRect placed = frameGeometry();
             placed.moveCenter(on->availableGeometry().center());
             move(placed.topLeft());
         }
+    }
+
+    // The box sizes itself again on every layout request, to its own idea of a caption's width.
+    bool event(QEvent* event) override {
+        const bool done = QMessageBox::event(event);
+        if (event->type() == QEvent::LayoutRequest)
+            Widen();
+        return done;
+    }
+
+private:
+    void Widen() {
+        if (const int wanted = caption_width(*this); width() < wanted)
+            setFixedWidth(wanted);
     }
 };
 
