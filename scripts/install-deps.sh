@@ -14,15 +14,26 @@ packages=(
     fonts-liberation
     # Packaging and its tests.
     dpkg-dev file appstream desktop-file-utils lintian man-db
-    # Real desktops for the tests: X11 with a window manager, and Wayland.
-    xvfb xauth x11-utils openbox weston qt6-wayland
+    # Real desktops for the tests: X11 with a window manager, and Wayland; a keyboard layout
+    # set and keys typed on X11.
+    xvfb xauth x11-utils openbox weston qt6-wayland x11-xkb-utils xdotool
+    # Qt's own dialogs and buttons in the user's language, and a German locale to test that.
+    qt6-translations-l10n locales
 )
+
+# The locales the tests run under, generated from /etc/locale.gen.
+locales=(de_DE.UTF-8)
 
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# locale -a spells them in lower case without the dash: de_DE.utf8.
+missing_locales=()
+for l in "${locales[@]}"; do
+    locale -a 2>/dev/null | grep -qixF "${l/UTF-8/utf8}" || missing_locales+=("$l")
+done
+[ ${#missing[@]} -eq 0 ] && [ ${#missing_locales[@]} -eq 0 ] && exit 0
 
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
@@ -46,6 +57,16 @@ apt_get() {
     return 1
 }
 
-echo "Installing: ${missing[*]}"
-apt_get update -q
-apt_get install -y -q --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    apt_get update -q
+    apt_get install -y -q --no-install-recommends "${missing[@]}"
+fi
+if [ ${#missing_locales[@]} -gt 0 ]; then
+    echo "Generating locales: ${missing_locales[*]}"
+    for l in "${missing_locales[@]}"; do
+        grep -qxF "$l UTF-8" /etc/locale.gen ||
+            echo "$l UTF-8" | "${as_root[@]}" tee -a /etc/locale.gen > /dev/null
+    done
+    "${as_root[@]}" locale-gen
+fi

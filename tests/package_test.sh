@@ -33,7 +33,9 @@ done
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "$depends" | grep -q 'libqt6widgets6' || { echo "no Qt dependency found"; status=1; }
 echo "$depends" | grep -q 'qt6-qpa-plugins' && { echo "depends on qt6-qpa-plugins"; status=1; }
-[ "$(dpkg-deb -f "$deb" Recommends)" = qt6-wayland ] || { echo "does not recommend qt6-wayland"; status=1; }
+recommends=$(dpkg-deb -f "$deb" Recommends)
+[ "$recommends" = "qt6-wayland, qt6-translations-l10n" ] ||
+    { echo "recommends \"$recommends\", not qt6-wayland and qt6-translations-l10n"; status=1; }
 
 # The version set in CMake reaches the program, the metainfo, the changelog and the package.
 version=$(dpkg-deb -f "$deb" Version)

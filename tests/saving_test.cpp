@@ -2,12 +2,47 @@
 #include "saving_fixture.h"
 #include "window/saving.h"
 
+#include <QLocale>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTranslator>
+
+#include <memory>
 
 using namespace testing_support;
 
 namespace {
+
+// A catalogue with a translation for every text: "[text]".
+class EveryText final : public QTranslator {
+public:
+    EveryText() { QCoreApplication::installTranslator(this); }
+    ~EveryText() override { QCoreApplication::removeTranslator(this); }
+    EveryText(const EveryText&) = delete;
+    EveryText& operator=(const EveryText&) = delete;
+
+    bool isEmpty() const override { return false; }
+    QString translate(const char*, const char* source, const char*, int) const override {
+        return QLatin1Char('[') + QString::fromUtf8(source) + QLatin1Char(']');
+    }
+};
+
+QStringList texts_of(const TForm1& f) {
+    return {f.windowTitle(),  f.Author_label->text(), f.Label1->text(),
+            f.Label2->text(), f.Go_Button->text(),    f.Save_button->text(),
+            f.author->text(), f.verses->text(),       f.Memo1->accessibleName()};
+}
+
+// Captures what the save dialog shows, then chooses `name`.
+ModalScript::Act look_and_choose(const QString& name, QString* title, QString* accept) {
+    return [=](QWidget* w) {
+        *title = w->windowTitle();
+        if (auto* buttons = w->findChild<QDialogButtonBox*>())
+            *accept = buttons->button(QDialogButtonBox::Save)->text();
+        choose(name)(w);
+    };
+}
 
 TEST_F(Saving, WritesEveryLineWithCrLf) {
     struct Case {
@@ -142,6 +177,124 @@ TEST_F(Saving, TheDialogStartsWithAPatternAndRemembersTheLastChoice) {
     EXPECT_EQ(third.type, "Any File (*)");
     EXPECT_EQ(third.name_box, "verse.txt");
     EXPECT_EQ(read_file(path("named.old")), "x\r\n");
+}
+
+// Ctrl+S is a click on Save, wherever the focus is: the dialog opens, Esc closes it and
+// nothing is written; a name chosen saves the text area as the button does.
+TEST_F(Saving, CtrlSSavesFromTheTextAreaAndFromAField) {
+    form.Memo1->setPlainText("kept");
+    for (QWidget* control : std::initializer_list<QWidget*>{form.Memo1, form.author, form.verses}) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        // Back from a dialog, as the window manager brings it back.
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        control->setFocus();
+        QString title;
+        {
+            ModalScript script{[&](QWidget* w) {
+                ASSERT_NE(qobject_cast<QFileDialog*>(w), nullptr);
+                title = w->windowTitle();
+                QTest::keyClick(w, Qt::Key_Escape);
+            }};
+            QTest::keyClick(control, Qt::Key_S, Qt::ControlModifier);
+        }
+        EXPECT_EQ(title, "Save As");
+        EXPECT_TRUE(QDir(dir.path()).isEmpty()) << "Esc wrote a file";
+    }
+    EXPECT_EQ(texts_of(form), texts_of(TForm1(generator)));
+    EXPECT_EQ(form.Memo1->toPlainText(), "kept");
+
+    const QString existing = path("old.txt");
+    write_file(existing, "old poem");
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    form.author->setFocus();
+    {
+        ModalScript script{choose(existing), answer(QMessageBox::Yes)};
+        QTest::keyClick(form.author, Qt::Key_S, Qt::ControlModifier);
+    }
+    EXPECT_EQ(read_file(existing), "kept\r\n");
+}
+
+// What a catalogue translates is the toolkit's; the program's texts are its own.
+TEST_F(Saving, NoCatalogueChangesTheProgramsTexts) {
+    const QStringList before = texts_of(form);
+    const QString existing = path("old.txt");
+    write_file(existing, "old poem");
+    EveryText catalogue;
+    EXPECT_EQ(texts_of(TForm1(generator)), before);
+    EXPECT_EQ(texts_of(form), before);
+
+    Shown shown;
+    Question asked;
+    QString title, accept, error, error_title;
+    {
+        ModalScript script{look_and_choose(existing, &title, &accept),
+                           answer(QMessageBox::Cancel, &asked), cancel_dialog()};
+        press_save();
+    }
+    {
+        ModalScript script{[&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            error = box->text();
+            error_title = box->windowTitle();
+            box->button(QMessageBox::Ok)->click();
+        }};
+        press_go("abc");
+    }
+    // The catalogue was in use: the toolkit's texts come from it.
+    EXPECT_EQ(title, "[Save As]");
+    EXPECT_TRUE(asked.buttons.contains("[&Yes]")) << asked.buttons.join(' ').toStdString();
+
+    {
+        ModalScript script{choose(existing, &shown), answer(QMessageBox::Cancel), cancel_dialog()};
+        press_save();
+    }
+    EXPECT_EQ(shown.type, "Text File (*.txt)");
+    EXPECT_EQ(asked.title, "Confirm");
+    EXPECT_EQ(asked.text, "Are you sure you want to overwrite file?");
+    EXPECT_EQ(error, "'abc' is not a valid integer value.");
+    EXPECT_EQ(error_title, Application->Title);
+    EXPECT_EQ(read_file(existing), "old poem");
+}
+
+// Under a German locale, as ctest's window_tests_german entry runs it.
+class German : public Saving {
+protected:
+    void SetUp() override {
+        if (QLocale::system().language() != QLocale::German)
+            GTEST_SKIP() << "runs under LC_ALL=de_DE.UTF-8, as ctest's window_tests_german";
+        Saving::SetUp();
+    }
+};
+
+TEST_F(German, QtsDialogsSpeakGermanAndTheProgramsTextsStay) {
+    const QStringList ours = texts_of(form);
+    const QString existing = path("old.txt");
+    write_file(existing, "old poem");
+    QString title, accept;
+    Question asked;
+    {
+        ModalScript script{look_and_choose(existing, &title, &accept),
+                           answer(QMessageBox::Cancel, &asked), cancel_dialog()};
+        press_save();
+    }
+    EXPECT_EQ(title, "Speichern unter");
+    EXPECT_EQ(accept, "S&peichern");
+    EXPECT_EQ(asked.default_button, "&Ja");
+    asked.buttons.sort();
+    EXPECT_EQ(asked.buttons, (QStringList{"&Ja", "&Nein", "Abbrechen"}));
+    EXPECT_EQ(asked.title, "Confirm");
+    EXPECT_EQ(asked.text, "Are you sure you want to overwrite file?");
+    EXPECT_EQ(read_file(existing), "old poem");
+
+    const std::unique_ptr<QMenu> menu(form.Memo1->createStandardContextMenu());
+    ASSERT_FALSE(menu->actions().isEmpty());
+    EXPECT_EQ(menu->actions().constFirst()->text(),
+              QString::fromUtf8("&R\u00FCckg\u00E4ngig\tStrg+Z"));
+    EXPECT_EQ(ours, (QStringList{"Form1", "Author's Name:", "Number of Verses:", "Glumquill",
+                                 "GO !!!", "Save", "random", "3", "Poem"}));
 }
 
 // Lines whose reading fails, as when memory runs out while the text is converted: nothing

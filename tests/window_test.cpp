@@ -4,14 +4,18 @@
 #include "window_fixture.h"
 
 #include <QClipboard>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -309,6 +313,39 @@ TEST_F(Window, LinesFollowEditsAfterBeingRead) {
     lines.Add("later");
     QApplication::processEvents();
     EXPECT_TRUE(form.Memo1->toPlainText().endsWith("by han\nlater\n"));
+}
+
+// A window manager cuts a caption that does not fit beside its title bar's buttons.
+TEST_F(Window, TheErrorBoxIsWideEnoughForItsTitle) {
+    struct Width {
+        int box = 0;
+        int caption = 0; // the title in the desktop's title font, in bold
+        int bar = 0;
+    };
+    const auto shown = [this](const QString& title, const char* message) {
+        Width w;
+        const QString program = std::exchange(Application->Title, title);
+        {
+            ModalScript script{[&](QWidget* box) {
+                QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+                font.setBold(true);
+                w = {box->width(), QFontMetrics(font).horizontalAdvance(box->windowTitle()),
+                     box->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, box)};
+                qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+            }};
+            Application->ShowException(std::make_exception_ptr(std::runtime_error(message)), &form);
+        }
+        Application->Title = program;
+        return w;
+    };
+    const QString long_title = "Glumquill, the writer of gloomy verses";
+    const char* wide = "A message wider than the title of its box, with a path: /tmp/a/b/c/d/e";
+    // Room for an icon and at least two buttons beside the caption.
+    const Width short_message = shown(long_title, "Done");
+    EXPECT_GE(short_message.box, short_message.caption + 3 * short_message.bar);
+    EXPECT_GT(short_message.box, shown("x", "Done").box);
+    // A message wider than its caption alone decides the width.
+    EXPECT_EQ(shown("glumquill", wide).box, shown("x", wide).box);
 }
 
 TEST(StandardErrorBox, AddsAFullStopAfterACharacterAboveIt) {

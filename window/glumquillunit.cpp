@@ -5,6 +5,8 @@
 #include "platform/runtime/textfile.h"
 #include "saving.h"
 
+#include <QShortcut>
+
 TForm1* Form1 = nullptr;
 
 TForm1::TForm1(glumquill::GeneratorState& generator, QWidget* parent)
@@ -18,6 +20,9 @@ TForm1::TForm1(glumquill::GeneratorState& generator, QWidget* parent)
 
     Go_Button->OnClick = [this](TObject* sender) { main1(sender); };
     Save_button->OnClick = [this](TObject* sender) { Save_buttonClick(sender); };
+    // Ctrl+S saves from anywhere in the window, exactly as a click on Save does.
+    connect(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, Save_button,
+            &QAbstractButton::click);
     OnCreate = [this](TObject* sender) { FormCreate(sender); };
     Loaded();
 }

@@ -8,11 +8,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 
 #include <unistd.h>
 
@@ -125,8 +128,19 @@ bool TSaveDialog::Execute() {
 
 namespace {
 
-// Centred on the screen where the platform lets a program place its windows. The size is
-// known once the box has laid itself out in its own show event, still before it is mapped.
+// A window manager cuts a title that does not fit beside the title bar's buttons. Its font
+// and buttons are its own: the desktop's title font in bold, and room for an icon and three
+// buttons as wide as the bar is high, stand in for them.
+int caption_width(const QWidget& window) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    font.setBold(true);
+    const int bar = window.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window);
+    return QFontMetrics(font).horizontalAdvance(window.windowTitle()) + 4 * bar;
+}
+
+// Centred on the screen where the platform lets a program place its windows, and wide enough
+// for its caption, as message boxes are elsewhere. The size is known once the box has laid
+// itself out in its own show event, still before it is mapped.
 class CentredMessageBox final : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
@@ -134,11 +148,26 @@ public:
 protected:
     void showEvent(QShowEvent* event) override {
         QMessageBox::showEvent(event);
+        Widen();
         if (const QScreen* on = screen()) {
             QRect placed = frameGeometry();
             placed.moveCenter(on->availableGeometry().center());
             move(placed.topLeft());
         }
+    }
+
+    // The box sizes itself again on every layout request, to its own idea of a caption's width.
+    bool event(QEvent* event) override {
+        const bool done = QMessageBox::event(event);
+        if (event->type() == QEvent::LayoutRequest)
+            Widen();
+        return done;
+    }
+
+private:
+    void Widen() {
+        if (const int wanted = caption_width(*this); width() < wanted)
+            setFixedWidth(wanted);
     }
 };
 

@@ -10,8 +10,11 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTranslator>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -219,6 +222,13 @@ TApplication::TApplication(int& argc, char** argv) : toolkit_(start_toolkit(argc
     QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
     QFont::insertSubstitution(QStringLiteral("Times New Roman"),
                               QStringLiteral("Liberation Serif"));
+    // The toolkit's own dialogs and buttons speak the user's language, the first of their
+    // interface languages that Qt has a catalogue for. The program's texts are its own and
+    // go through no catalogue.
+    auto* qt = new QTranslator(toolkit_.get());
+    if (qt->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qt);
 }
 
 TApplication::~TApplication() {

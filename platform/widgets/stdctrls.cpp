@@ -3,11 +3,32 @@
 
 #include "platform/runtime/sysutils.h"
 
+#include <QKeyEvent>
 #include <QTextCursor>
 #include <QTextDocument>
 
 #include <algorithm>
 #include <utility>
+
+namespace {
+
+// Alt with a character is an accelerator, never text, as on other desktops: one that no
+// shortcut took types nothing. AltGr is no Alt to Qt (X11 reports it as GroupSwitch), and
+// Ctrl+Alt is AltGr on Windows: the characters they make still type, as do dead keys and
+// compose sequences, which reach the control as input method events.
+bool unused_accelerator(const QKeyEvent* event) {
+    const Qt::KeyboardModifiers held = event->modifiers();
+    return held.testFlag(Qt::AltModifier) && !held.testFlag(Qt::ControlModifier) &&
+           !event->text().isEmpty() && event->text().front().isPrint();
+}
+
+} // namespace
+
+void TEdit::keyPressEvent(QKeyEvent* event) {
+    if (unused_accelerator(event))
+        return event->ignore();
+    QLineEdit::keyPressEvent(event);
+}
 
 TButton::TButton(QWidget* parent) : QPushButton(parent) {
     // Enter on a focused button presses it; Enter in a field presses none, since the window
@@ -20,6 +41,12 @@ TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setTabChangesFocus(true);
     connect(document(), &QTextDocument::contentsChanged, this, [this] { lines_.TextChanged(); });
+}
+
+void TMemo::keyPressEvent(QKeyEvent* event) {
+    if (unused_accelerator(event))
+        return event->ignore();
+    QPlainTextEdit::keyPressEvent(event);
 }
 
 namespace {

@@ -32,6 +32,9 @@ public:
     }
 
     std::string Text() const { return text().toStdString(); }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 class TButton : public QPushButton {
@@ -85,6 +88,9 @@ public:
     explicit TMemo(QWidget* parent = nullptr);
 
     TMemoStrings& Lines() { return lines_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     TMemoStrings lines_{*this};
