@@ -16,8 +16,8 @@ int main(int argc, char* argv[]) {
         return glumquill::run_command_line(command);
 
     if (const std::string missing = MissingDisplay({argv, argv + argc}); !missing.empty()) {
-        std::fprintf(stderr, "glumquill: %s; glumquill --print writes a poem without one.\n",
-                     missing.c_str());
+        std::fprintf(stderr, "%s: %s; %s --print writes a poem without one.\n", GLUMQUILL_NAME,
+                     missing.c_str(), GLUMQUILL_NAME);
         return 1;
     }
     TApplication application(argc, argv);

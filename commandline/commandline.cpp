@@ -21,17 +21,17 @@ constexpr std::string_view program_name = GLUMQUILL_NAME;
 
 // Latin-1 maps every byte to one character and back: the texts reach the poem byte for byte,
 // whatever their encoding, and a message quotes them as they were typed.
-QString from_bytes(std::string_view bytes) {
+QString latin1_from_bytes(std::string_view bytes) {
     return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-std::string to_bytes(const QString& text) {
+std::string bytes_from_latin1(const QString& text) {
     return text.toLatin1().toStdString();
 }
 
-// How many arguments from `i` on are an option of the toolkit's for every window program,
+// How many arguments from `i` on make an option of the toolkit's for every window program,
 // with its value; 0 for any other argument. The toolkit takes them with one dash or two.
-int toolkit_option(const std::vector<std::string>& arguments, std::size_t i) {
+int toolkit_option_length(const std::vector<std::string>& arguments, std::size_t i) {
     static constexpr std::string_view with_value[] = {
         "platform",        "platformpluginpath", "platformtheme", "plugin",
         "qwindowgeometry", "qwindowicon",        "qwindowtitle",  "session",
@@ -51,10 +51,11 @@ int toolkit_option(const std::vector<std::string>& arguments, std::size_t i) {
     return 0;
 }
 
-CommandLine fault(std::string text) {
+// Arguments the program does not take: it says why and exits with 2.
+CommandLine refused(std::string why) {
     CommandLine command;
-    command.action = CommandLine::Action::Fault;
-    command.text = std::move(text);
+    command.action = CommandLine::Action::Refuse;
+    command.text = std::move(why);
     return command;
 }
 
@@ -109,7 +110,7 @@ int print_poem(const CommandLine& command, Clock clock) {
 
 } // namespace
 
-std::optional<TimeOfDay> parse_time_of_day(std::string_view text, std::string& fault) {
+std::optional<TimeOfDay> parse_time_of_day(std::string_view text, std::string& why) {
     const auto number = [text](std::size_t at, std::size_t digits, int& value) {
         value = 0;
         for (std::size_t i = at; i < at + digits; ++i) {
@@ -124,16 +125,16 @@ std::optional<TimeOfDay> parse_time_of_day(std::string_view text, std::string& f
     if ((text.size() != 8 && !with_milliseconds) || text[2] != ':' || text[5] != ':' ||
         (with_milliseconds && text[8] != '.') || !number(0, 2, t.hour) || !number(3, 2, t.minute) ||
         !number(6, 2, t.second) || (with_milliseconds && !number(9, 3, t.millisecond))) {
-        fault = "expected HH:MM:SS or HH:MM:SS.zzz, two digits each and three for the "
-                "milliseconds.";
+        why = "expected HH:MM:SS or HH:MM:SS.zzz, two digits each and three for the "
+              "milliseconds.";
         return std::nullopt;
     }
     if (t.hour > 23)
-        fault = "the hour must be 00 to 23.";
+        why = "the hour must be 00 to 23.";
     else if (t.minute > 59)
-        fault = "the minute must be 00 to 59.";
+        why = "the minute must be 00 to 59.";
     else if (t.second > 59)
-        fault = "the second must be 00 to 59.";
+        why = "the second must be 00 to 59.";
     else
         return t;
     return std::nullopt;
@@ -145,11 +146,11 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     QStringList list;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         // The toolkit's own options (-platform wayland, -session, ...) are the window's.
-        if (const int taken = toolkit_option(arguments, i); taken > 0) {
+        if (const int taken = toolkit_option_length(arguments, i); taken > 0) {
             i += static_cast<std::size_t>(taken) - 1;
             continue;
         }
-        list << from_bytes(arguments[i]);
+        list << latin1_from_bytes(arguments[i]);
     }
 
     QCommandLineParser parser;
@@ -163,15 +164,15 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
         QStringLiteral("author"),
         QStringLiteral("Signs the poem with TEXT, taken as it is; \"%1\", the default, picks a "
                        "pen name.")
-            .arg(from_bytes(random_author)),
-        QStringLiteral("TEXT"), from_bytes(random_author));
+            .arg(latin1_from_bytes(random_author)),
+        QStringLiteral("TEXT"), latin1_from_bytes(random_author));
     const QCommandLineOption verses(
         QStringLiteral("verses"),
         QStringLiteral("The number of verses, decimal or hexadecimal ($1F, 0x1F), at most "
                        "%1; the default is %2.")
             .arg(max_verses)
-            .arg(from_bytes(default_verses)),
-        QStringLiteral("TEXT"), from_bytes(default_verses));
+            .arg(latin1_from_bytes(default_verses)),
+        QStringLiteral("TEXT"), latin1_from_bytes(default_verses));
     const QCommandLineOption time(
         QStringLiteral("time"),
         QStringLiteral("Seeds the poem with this time of day (UTC) instead of the clock's: the "
@@ -184,9 +185,9 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     parser.addOptions({print, author, verses, time, help, version});
 
     if (!parser.parse(list))
-        return fault(to_bytes(parser.errorText()));
+        return refused(bytes_from_latin1(parser.errorText()));
     if (const QStringList extra = parser.positionalArguments(); !extra.isEmpty())
-        return fault("Unexpected argument '" + to_bytes(extra.front()) + "'.");
+        return refused("Unexpected argument '" + bytes_from_latin1(extra.front()) + "'.");
 
     CommandLine command;
     if (parser.isSet(help)) {
@@ -195,8 +196,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
         usage.replace(0, usage.indexOf(QLatin1Char('\n')),
                       QStringLiteral("Usage: %1 [--print [--author TEXT] [--verses TEXT] "
                                      "[--time HH:MM:SS[.zzz]]]")
-                          .arg(from_bytes(program_name)));
-        command.text = to_bytes(usage);
+                          .arg(latin1_from_bytes(program_name)));
+        command.text = bytes_from_latin1(usage);
         return command;
     }
     if (parser.isSet(version)) {
@@ -207,21 +208,22 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     if (!parser.isSet(print)) {
         for (const QCommandLineOption* option : {&author, &verses, &time})
             if (parser.isSet(*option))
-                return fault("--" + to_bytes(option->names().front()) + " needs --print.");
+                return refused("--" + bytes_from_latin1(option->names().front()) +
+                               " needs --print.");
         return command;
     }
     command.action = CommandLine::Action::Print;
-    command.author = to_bytes(parser.value(author));
+    command.author = bytes_from_latin1(parser.value(author));
     // Every line of the output ends with CR LF: a lone CR or LF inside one would break that.
     if (command.author.find_first_of("\r\n") != std::string::npos)
-        return fault("--author cannot hold a line break: the author's name is one line.");
-    command.verses = to_bytes(parser.value(verses));
+        return refused("--author cannot hold a line break: the author's name is one line.");
+    command.verses = bytes_from_latin1(parser.value(verses));
     if (parser.isSet(time)) {
-        const std::string text = to_bytes(parser.value(time));
+        const std::string text = bytes_from_latin1(parser.value(time));
         std::string wrong;
         command.time = parse_time_of_day(text, wrong);
         if (!command.time)
-            return fault("--time '" + text + "': " + wrong);
+            return refused("--time '" + text + "': " + wrong);
     }
     return command;
 }
@@ -233,7 +235,7 @@ int run_command_line(const CommandLine& command, Clock clock) {
     case CommandLine::Action::Help:
     case CommandLine::Action::Version:
         return write_output(command.text);
-    case CommandLine::Action::Fault:
+    case CommandLine::Action::Refuse:
         say_error(command.text + "\nTry '" + std::string(program_name) +
                   " --help' for the options.");
         return 2;

@@ -13,7 +13,7 @@ namespace glumquill {
 
 // What the program was asked for on its command line.
 struct CommandLine {
-    enum class Action { Window, Print, Help, Version, Fault };
+    enum class Action { Window, Print, Help, Version, Refuse };
 
     Action action = Action::Window;
     std::string author{random_author};
@@ -27,8 +27,8 @@ struct CommandLine {
 CommandLine parse_command_line(const std::vector<std::string>& arguments);
 
 // "HH:MM:SS" or "HH:MM:SS.zzz" within one day: two digits each, three for the milliseconds.
-// Returns nothing for any other text, and says in `fault` what is wrong.
-std::optional<TimeOfDay> parse_time_of_day(std::string_view text, std::string& fault);
+// Returns nothing for any other text, and says in `why` what is wrong.
+std::optional<TimeOfDay> parse_time_of_day(std::string_view text, std::string& why);
 
 // Does what `command` asks for, unless that is the window, with no window and no display:
 // writes to standard output and standard error and returns the exit status. `clock` gives

@@ -296,9 +296,9 @@ TEST(TimeOfDayOption, TakesTwoDigitsEachAndThreeForTheMilliseconds) {
         {"09:05:01.020", {9, 5, 1, 20}},
     };
     for (const Case& c : good) {
-        std::string fault;
-        const std::optional<TimeOfDay> t = parse_time_of_day(c.text, fault);
-        ASSERT_TRUE(t) << c.text << ": " << fault;
+        std::string why;
+        const std::optional<TimeOfDay> t = parse_time_of_day(c.text, why);
+        ASSERT_TRUE(t) << c.text << ": " << why;
         EXPECT_EQ(std::tie(t->hour, t->minute, t->second, t->millisecond),
                   std::tie(c.t.hour, c.t.minute, c.t.second, c.t.millisecond))
             << c.text;
@@ -308,9 +308,9 @@ TEST(TimeOfDayOption, TakesTwoDigitsEachAndThreeForTheMilliseconds) {
           "1:00:00",  "12:0:00",  " 12:00:00", "12:00:00 ",  "12-00-00",    "12:00:00,000",
           "+1:00:00", "1a:00:00", "24:00:00",  "25:00:00",   "99:00:00",    "12:60:00",
           "12:00:60", "23:59:60"}) {
-        std::string fault;
-        EXPECT_FALSE(parse_time_of_day(text, fault)) << text;
-        EXPECT_FALSE(fault.empty()) << text;
+        std::string why;
+        EXPECT_FALSE(parse_time_of_day(text, why)) << text;
+        EXPECT_FALSE(why.empty()) << text;
     }
 }
 
@@ -347,8 +347,8 @@ TEST(Options, LeaveTheToolkitsOwnOptionsToTheWindow) {
         {{"glumquill", "--platform", "xcb", "-reverse"}, CommandLine::Action::Window},
         {{"glumquill", "-session", "1234abcd", "-style", "Fusion"}, CommandLine::Action::Window},
         {{"glumquill", "-platform", "offscreen", "--print"}, CommandLine::Action::Print},
-        {{"glumquill", "-platform"}, CommandLine::Action::Fault},
-        {{"glumquill", "-platformx", "y"}, CommandLine::Action::Fault},
+        {{"glumquill", "-platform"}, CommandLine::Action::Refuse},
+        {{"glumquill", "-platformx", "y"}, CommandLine::Action::Refuse},
     };
     for (const Case& c : cases) {
         const CommandLine command = parse_command_line(c.arguments);
