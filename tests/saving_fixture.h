@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "system_support.h"
 #include "window_fixture.h"
 
 #include <QComboBox>
@@ -16,8 +17,7 @@
 namespace testing_support {
 
 inline QByteArray read_file(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    return QByteArray::fromStdString(file_bytes(QFile::encodeName(path).toStdString()));
 }
 
 inline void write_file(const QString& path, const QByteArray& bytes) {

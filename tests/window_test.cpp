@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "fd_support.h"
 #include "platform/runtime/sysutils.h"
+#include "system_support.h"
 #include "window_fixture.h"
 
 #include <QClipboard>
