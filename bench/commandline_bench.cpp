@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // `glumquill --print` end to end: start the program, write the poem, wait for it to end.
 // Compare with BM_PoemRun in generator_bench, which makes the same poem into a list.
+#include "system_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,18 +18,12 @@ namespace {
 
 // Starts the program with its standard output on `out_fd`; returns its process id.
 pid_t start_print(int verses, int out_fd) {
-    std::vector<std::string> args{GLUMQUILL_PROGRAM, "--print",  "--time",
-                                  "12:00:00",        "--verses", std::to_string(verses)};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_adddup2(&files, out_fd, STDOUT_FILENO);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ) != 0)
-        pid = -1;
+    const pid_t pid = testing_support::spawn(
+        {GLUMQUILL_PROGRAM, "--print", "--time", "12:00:00", "--verses", std::to_string(verses)},
+        &files, environ);
     posix_spawn_file_actions_destroy(&files);
     return pid;
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "generator/poemrun.h"
+#include "generator_support.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,8 +13,7 @@ namespace {
 // A poem run into a plain list, at a fixed time of day so every iteration writes one poem.
 void BM_PoemRun(benchmark::State& state) {
     const std::string verses = std::to_string(state.range(0));
-    GeneratorState g;
-    g.random.set_clock([] { return TimeOfDay{12, 0, 0, 0}; });
+    GeneratorState g = testing_support::state_at(testing_support::noon);
     TStringList out;
     for (auto _ : state) {
         poem_run(g, random_author, verses, out);

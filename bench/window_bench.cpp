@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "generator/poemrun.h"
+#include "generator_support.h"
+#include "system_support.h"
 #include "window/glumquillunit.h"
 #include "window/saving.h"
 
@@ -11,17 +13,14 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace {
 
+using namespace testing_support;
+
 TForm1& window() {
-    static glumquill::GeneratorState generator = [] {
-        glumquill::GeneratorState g;
-        g.random.set_clock([] { return TimeOfDay{12, 0, 0, 0}; });
-        return g;
-    }();
+    static glumquill::GeneratorState generator = state_at(noon);
     static TForm1 form(generator);
     return form;
 }
@@ -33,15 +32,12 @@ void report_lines(benchmark::State& state) {
 
 // The process's peak resident memory; run one benchmark a process to compare them.
 void report_peak(benchmark::State& state) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
-            state.counters["peak_MiB"] = std::stod(line.substr(6)) / 1024;
+    if (const long kib = status_kib("VmHWM"); kib >= 0)
+        state.counters["peak_MiB"] = static_cast<double>(kib) / 1024;
 }
 
 QString poem_text(std::int64_t verses) {
-    glumquill::GeneratorState g;
-    g.random.set_clock([] { return TimeOfDay{12, 0, 0, 0}; });
+    glumquill::GeneratorState g = state_at(noon);
     TStringList lines;
     glumquill::poem_run(g, glumquill::random_author, std::to_string(verses), lines);
     std::string text;

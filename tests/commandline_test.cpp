@@ -4,19 +4,17 @@
 #include "generator/poemrun.h"
 #include "generator_support.h"
 #include "glumquill/program.h"
+#include "system_support.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -32,11 +30,6 @@ struct Outcome {
     std::string out;
     std::string err;
 };
-
-std::string read_all(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Runs the real program with `arguments` and no display at all: DISPLAY, WAYLAND_DISPLAY and
 // QT_QPA_PLATFORM are taken out of its environment, so anything that starts the GUI
@@ -55,10 +48,6 @@ Outcome run_program(const std::vector<std::string>& arguments, const char* stdou
     std::vector<std::string> args = prefix;
     args.push_back(GLUMQUILL_PROGRAM);
     args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
 
     std::string dir = (std::filesystem::temp_directory_path() / "glumquill-cli-XXXXXX").string();
     if (!mkdtemp(dir.data()))
@@ -70,14 +59,14 @@ Outcome run_program(const std::vector<std::string>& arguments, const char* stdou
                                      O_WRONLY | O_CREAT, 0600);
     posix_spawn_file_actions_addopen(&files, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT, 0600);
     Outcome run;
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), env.data()) == 0) {
+    if (const pid_t pid = spawn(args, &files, env.data()); pid > 0) {
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        run.out = read_all(out);
-        run.err = read_all(err);
+        if (!stdout_file)
+            run.out = file_bytes(out);
+        run.err = file_bytes(err);
     }
     posix_spawn_file_actions_destroy(&files);
     std::filesystem::remove_all(dir);

@@ -18,10 +18,6 @@ using namespace testing_support;
 
 const QRect stored(128, 55, 544, 465);
 
-bool on_x11() {
-    return QGuiApplication::platformName() == QLatin1String("xcb");
-}
-
 QString x_tool(const QString& tool, const QStringList& arguments) {
     QProcess process;
     process.start(tool, arguments);
@@ -131,13 +127,11 @@ TEST_F(Desktop, TheErrorBoxBelongsToTheWindowAndStandsInTheMiddle) {
     WId owner = 0;
     QRect box_frame;
     {
-        ModalScript script{[&](QWidget* w) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            ASSERT_NE(box, nullptr);
+        ModalScript script{[&](QWidget* box) {
             EXPECT_TRUE(QTest::qWaitForWindowExposed(box));
             owner = x_transient_for(box->winId());
             box_frame = x_frame(box->winId());
-            box->button(QMessageBox::Ok)->click();
+            error_box()(box);
         }};
         press_go("abc");
     }

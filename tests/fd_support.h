@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,15 +40,6 @@ inline int open_descriptors() {
         ::closedir(d);
     }
     return n;
-}
-
-// A figure of /proc/self/status in KiB ("VmSize", "VmHWM", ...), or -1.
-inline long status_kib(const std::string& key) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with(key + ":"))
-            return std::stol(line.substr(key.size() + 1));
-    return -1;
 }
 
 // Lowers one of this process's limits to at most `value` while it lives, or until restore().

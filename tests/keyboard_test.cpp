@@ -18,10 +18,6 @@ namespace {
 
 using namespace testing_support;
 
-bool on_x11() {
-    return QGuiApplication::platformName() == QLatin1String("xcb");
-}
-
 bool run(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.start(program, arguments);

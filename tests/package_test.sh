@@ -10,8 +10,10 @@ if [ -z "${DISPLAY:-}" ]; then
     exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
 fi
 
+# shellcheck source-path=SCRIPTDIR source=desktop/program_stays_up.sh
+. "$(dirname "$0")/desktop/program_stays_up.sh"
 work=$(mktemp -d)
-trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'stop_program; rm -rf "$work"' EXIT
 
 cpack --config "$build_dir/CPackConfig.cmake" -B "$work/out" > "$work/cpack.log" ||
     { cat "$work/cpack.log"; exit 1; }
@@ -56,26 +58,21 @@ echo "lintian: $(grep -c '^[A-Z]: ' "$work/lintian" || true) tags"
 
 mkdir -m 700 "$work/runtime" "$work/home"
 HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb \
-    "$work/root/usr/bin/glumquill" 2> "$work/stderr" &
-pid=$!
-window=""
-for _ in $(seq 50); do
+    start_program "$work/stderr" "$work/root/usr/bin/glumquill"
+# The window, once it carries its class: GNOME and others match it to its desktop entry by that.
+window="" class=""
+for _ in $(seq 60); do
     window=$(xwininfo -root -tree 2>/dev/null | grep '"Form1"' || true)
-    [ -n "$window" ] && break
+    if [ -n "$window" ]; then
+        class=$(xprop -id "$(echo "$window" | awk '{print $1}')" WM_CLASS 2>/dev/null |
+            sed -n 's/.*, "\(.*\)"$/\1/p' || true)
+        if [ -n "$class" ]; then break; fi
+    fi
     sleep 0.1
 done
-sleep 1
 if [ -z "$window" ]; then echo "no window"; status=1; else echo "window: $window"; fi
-# GNOME and others match the window to its desktop entry by its class.
-class=$(xprop -id "$(echo "$window" | awk '{print $1}')" WM_CLASS | sed -n 's/.*, "\(.*\)"$/\1/p')
 wanted=$(sed -n 's/^StartupWMClass=//p' "$work/root/usr/share/applications/org.glumquill.Glumquill.desktop")
 if [ -n "$class" ] && [ "$class" = "$wanted" ]; then echo "WM_CLASS matches the desktop entry: $class"
 else echo "WM_CLASS \"$class\" but StartupWMClass \"$wanted\""; status=1; fi
-if kill -0 "$pid" 2>/dev/null; then echo "still running after a second"; else
-    echo "ended early"; status=1; fi
-kill "$pid" 2>/dev/null || true
-wait "$pid" 2>/dev/null || true
-if [ -s "$work/stderr" ]; then
-    echo "stderr:"; cat "$work/stderr"; status=1
-fi
+program_stays_up 1 || status=1
 exit $status

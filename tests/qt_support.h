@@ -4,8 +4,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -31,6 +34,10 @@ inline std::ostream& operator<<(std::ostream& os, const QRect& r) {
 QT_END_NAMESPACE
 
 namespace testing_support {
+
+inline bool on_x11() {
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
 
 // Where a dialog stands: whose window it is, and how far its centre is from the screen's.
 struct Placement {
@@ -90,14 +97,42 @@ private:
     QTimer timer_;
 };
 
-// Reads the standard error box into `text` and closes it with OK.
-inline ModalScript::Act error_box(QString* text) {
+// What a message box showed: a question or the error box.
+struct BoxSeen {
+    QString text, title;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;
+    QString default_button;
+    Placement placement;
+};
+
+inline BoxSeen seen_in(QMessageBox* box) {
+    BoxSeen seen{box->text(), box->windowTitle(), box->icon(), {}, {}, placement_of(box)};
+    for (QAbstractButton* b : box->buttons())
+        seen.buttons << b->text();
+    if (box->defaultButton())
+        seen.default_button = box->defaultButton()->text();
+    return seen;
+}
+
+// Reads the standard error box into `seen`, when given, and closes it with OK.
+inline ModalScript::Act error_box(BoxSeen* seen = nullptr) {
     return [=](QWidget* w) {
         auto* box = qobject_cast<QMessageBox*>(w);
-        ASSERT_NE(box, nullptr);
+        ASSERT_NE(box, nullptr) << w->metaObject()->className();
         EXPECT_EQ(box->icon(), QMessageBox::Critical);
-        *text = box->text();
+        if (seen)
+            *seen = seen_in(box);
         box->button(QMessageBox::Ok)->click();
+    };
+}
+
+// Reads the standard error box's text into `text` and closes it with OK.
+inline ModalScript::Act error_box(QString* text) {
+    return [=](QWidget* w) {
+        BoxSeen seen;
+        error_box (&seen)(w);
+        *text = seen.text;
     };
 }
 

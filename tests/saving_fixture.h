@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "system_support.h"
 #include "window_fixture.h"
 
 #include <QComboBox>
@@ -16,8 +17,7 @@
 namespace testing_support {
 
 inline QByteArray read_file(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    return QByteArray::fromStdString(file_bytes(QFile::encodeName(path).toStdString()));
 }
 
 inline void write_file(const QString& path, const QByteArray& bytes) {
@@ -79,27 +79,14 @@ inline ModalScript::Act cancel_dialog() {
     };
 }
 
-struct Question {
-    QString text, title;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QStringList buttons;
-    QString default_button;
-    Placement placement;
-};
-
 // Answers the question with `key` (Esc, Enter) or a click on `button`.
-inline ModalScript::Act answer(QMessageBox::StandardButton button, Question* seen = nullptr,
+inline ModalScript::Act answer(QMessageBox::StandardButton button, BoxSeen* seen = nullptr,
                                int key = 0) {
     return [=](QWidget* w) {
         auto* box = qobject_cast<QMessageBox*>(w);
         ASSERT_NE(box, nullptr) << w->metaObject()->className();
-        if (seen) {
-            *seen = {box->text(), box->windowTitle(), box->icon(), {}, {}, placement_of(box)};
-            for (QAbstractButton* b : box->buttons())
-                seen->buttons << b->text();
-            if (box->defaultButton())
-                seen->default_button = box->defaultButton()->text();
-        }
+        if (seen)
+            *seen = seen_in(box);
         if (key)
             QTest::keyClick(box, static_cast<Qt::Key>(key));
         else

@@ -92,7 +92,7 @@ TEST_F(Saving, AsksBeforeReplacingAFileUntilTheAnswerIsYes) {
     const QString existing = path("old.txt");
     write_file(existing, "old poem");
     form.Memo1->Lines().Clear(); // an empty text area empties the file
-    Question asked;
+    BoxSeen asked;
     Shown again_no, again_cancel, again_esc;
     {
         ModalScript script{choose(existing),
@@ -226,21 +226,15 @@ TEST_F(Saving, NoCatalogueChangesTheProgramsTexts) {
     EXPECT_EQ(texts_of(form), before);
 
     Shown shown;
-    Question asked;
-    QString title, accept, error, error_title;
+    BoxSeen asked, error;
+    QString title, accept;
     {
         ModalScript script{look_and_choose(existing, &title, &accept),
                            answer(QMessageBox::Cancel, &asked), cancel_dialog()};
         press_save();
     }
     {
-        ModalScript script{[&](QWidget* w) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            ASSERT_NE(box, nullptr);
-            error = box->text();
-            error_title = box->windowTitle();
-            box->button(QMessageBox::Ok)->click();
-        }};
+        ModalScript script{error_box(&error)};
         press_go("abc");
     }
     // The catalogue was in use: the toolkit's texts come from it.
@@ -254,8 +248,8 @@ TEST_F(Saving, NoCatalogueChangesTheProgramsTexts) {
     EXPECT_EQ(shown.type, "Text File (*.txt)");
     EXPECT_EQ(asked.title, "Confirm");
     EXPECT_EQ(asked.text, "Are you sure you want to overwrite file?");
-    EXPECT_EQ(error, "'abc' is not a valid integer value.");
-    EXPECT_EQ(error_title, Application->Title);
+    EXPECT_EQ(error.text, "'abc' is not a valid integer value.");
+    EXPECT_EQ(error.title, Application->Title);
     EXPECT_EQ(read_file(existing), "old poem");
 }
 
@@ -274,7 +268,7 @@ TEST_F(German, QtsDialogsSpeakGermanAndTheProgramsTextsStay) {
     const QString existing = path("old.txt");
     write_file(existing, "old poem");
     QString title, accept;
-    Question asked;
+    BoxSeen asked;
     {
         ModalScript script{look_and_choose(existing, &title, &accept),
                            answer(QMessageBox::Cancel, &asked), cancel_dialog()};

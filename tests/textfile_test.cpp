@@ -2,6 +2,7 @@
 #include "fd_support.h"
 #include "platform/runtime/sysutils.h"
 #include "platform/runtime/textfile.h"
+#include "system_support.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +14,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 
 namespace fs = std::filesystem;
 using namespace testing_support;
 
 namespace {
-
-std::string read_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 void write_bytes(const fs::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
@@ -58,7 +53,7 @@ TEST_F(TextFileTest, WritesLinesWithCrLfAndNothingElse) {
     out.Write(long_line);
     out.WriteLn();
     out.Close();
-    EXPECT_EQ(read_bytes(file), "a\r\n\r\nb\tc \xC3\xA9\r\n" + long_line + "\r\n");
+    EXPECT_EQ(file_bytes(file), "a\r\n\r\nb\tc \xC3\xA9\r\n" + long_line + "\r\n");
 
     TextFile empty;
     empty.Rewrite(file);
@@ -113,7 +108,7 @@ TEST_F(TextFileTest, ReportsFailuresByTheirMessage) {
         }
         EXPECT_EQ(open_descriptors(), before);
     }
-    EXPECT_EQ(read_bytes(dir / "plain"), "x");
+    EXPECT_EQ(file_bytes(dir / "plain"), "x");
 }
 
 // One table, keyed by the platform's numbers: no other error borrows a known message by
@@ -181,7 +176,7 @@ TEST_F(TextFileTest, ReportsAccessDeniedForAReadOnlyFile) {
     if (WEXITSTATUS(status) == 2)
         GTEST_SKIP() << "could not drop root to try a read-only file";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "3: opened anyway, 4: another error";
-    EXPECT_EQ(read_bytes(file), "keep me");
+    EXPECT_EQ(file_bytes(file), "keep me");
 }
 
 // The standard output, say: written where it stands, left open, never truncated.
@@ -197,7 +192,7 @@ TEST_F(TextFileTest, WritesToAnOpenDescriptorAndLeavesItOpen) {
     f.Close();
     EXPECT_EQ(::write(fd, "after", 5), 5) << "the descriptor was closed";
     ::close(fd);
-    EXPECT_EQ(read_bytes(file), "before\r\npoem\r\nafter");
+    EXPECT_EQ(file_bytes(file), "before\r\npoem\r\nafter");
 
     TextFile closed;
     EXPECT_THROW(closed.Assign(fd), EInOutError);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "fd_support.h"
 #include "platform/runtime/sysutils.h"
+#include "system_support.h"
 #include "window_fixture.h"
 
 #include <QClipboard>
@@ -121,31 +122,21 @@ TEST_F(Window, ErrorsShowInTheErrorBoxAndTheWindowGoesOn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.verses);
         form.Memo1->setPlainText("old");
-        QString shown, title;
-        QMessageBox::Icon icon = QMessageBox::NoIcon;
-        int buttons = 0;
+        BoxSeen seen;
         Lines behind_the_box;
-        Placement placement;
         {
             ModalScript script{[&](QWidget* w) {
-                auto* box = qobject_cast<QMessageBox*>(w);
-                ASSERT_NE(box, nullptr);
-                shown = box->text();
-                title = box->windowTitle();
-                icon = box->icon();
-                buttons = static_cast<int>(box->buttons().size());
                 behind_the_box = lines_of(form.Memo1->Lines());
-                placement = placement_of(box);
-                box->button(QMessageBox::Ok)->click();
+                error_box (&seen)(w);
             }};
             press_go(c.verses);
         }
-        EXPECT_EQ(shown, c.shown);
-        EXPECT_EQ(title, Application->Title);
-        EXPECT_EQ(icon, QMessageBox::Critical);
-        EXPECT_EQ(buttons, 1);
-        EXPECT_TRUE(placement.belongs_to(form));
-        EXPECT_LE(placement.off_centre, 1);
+        EXPECT_EQ(seen.text, c.shown);
+        EXPECT_EQ(seen.title, Application->Title);
+        EXPECT_EQ(seen.icon, QMessageBox::Critical);
+        EXPECT_EQ(seen.buttons.size(), 1);
+        EXPECT_TRUE(seen.placement.belongs_to(form));
+        EXPECT_LE(seen.placement.off_centre, 1);
         EXPECT_EQ(behind_the_box, c.kept);
         EXPECT_EQ(lines_of(form.Memo1->Lines()), c.kept);
     }
@@ -166,12 +157,7 @@ TEST_F(Window, TheLargestCountFitsAndALargerOneIsRefused) {
 
     QString shown;
     {
-        ModalScript script{[&](QWidget* w) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            ASSERT_NE(box, nullptr);
-            shown = box->text();
-            box->button(QMessageBox::Ok)->click();
-        }};
+        ModalScript script{error_box(&shown)};
         press_go("2147483647");
     }
     EXPECT_EQ(shown, "Too many verses: '2147483647' (at most 1000000)");
@@ -331,7 +317,7 @@ TEST_F(Window, TheErrorBoxIsWideEnoughForItsTitle) {
                 font.setBold(true);
                 w = {box->width(), QFontMetrics(font).horizontalAdvance(box->windowTitle()),
                      box->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, box)};
-                qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+                error_box()(box);
             }};
             Application->ShowException(std::make_exception_ptr(std::runtime_error(message)), &form);
         }
