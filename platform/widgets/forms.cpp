@@ -69,33 +69,30 @@ void TForm::Loaded() {
 }
 
 // On X11 a window manager states the frame it drew in _NET_FRAME_EXTENTS, after it has
-// reparented the window; until then the toolkit's guesses at the frame can be far off.
+// reparented the window; until then the toolkit's guesses at the frame can be far off, and the
+// moves that come with the reparenting may come before the statement.
 class FrameExtentsWatch final : public QAbstractNativeEventFilter {
 public:
-    FrameExtentsWatch(QWidget& window, std::function<void()> reported)
-        : window_(window), reported_(std::move(reported)) {
+    // Null where the platform is not X11.
+    static std::unique_ptr<FrameExtentsWatch> Start(QWidget& window,
+                                                    std::function<void()> reported) {
         auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
         xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
         if (!connection)
-            return;
+            return nullptr;
         static constexpr std::string_view name = "_NET_FRAME_EXTENTS";
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
             connection, xcb_intern_atom(connection, 0, name.size(), name.data()), nullptr);
         if (!reply)
-            return;
-        atom_ = reply->atom;
+            return nullptr;
+        const xcb_atom_t atom = reply->atom;
         std::free(reply);
-        QCoreApplication::instance()->installNativeEventFilter(this);
+        return std::unique_ptr<FrameExtentsWatch>(
+            new FrameExtentsWatch(window, std::move(reported), atom));
     }
-    ~FrameExtentsWatch() override {
-        if (atom_ != XCB_ATOM_NONE)
-            QCoreApplication::instance()->removeNativeEventFilter(this);
-    }
+    ~FrameExtentsWatch() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
     FrameExtentsWatch(const FrameExtentsWatch&) = delete;
     FrameExtentsWatch& operator=(const FrameExtentsWatch&) = delete;
-
-    // True where the platform is X11, so the report will come from the window manager.
-    bool Watching() const { return atom_ != XCB_ATOM_NONE; }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
         if (type != "xcb_generic_event_t")
@@ -112,50 +109,54 @@ public:
     }
 
 private:
+    FrameExtentsWatch(QWidget& window, std::function<void()> reported, xcb_atom_t atom)
+        : window_(window), reported_(std::move(reported)), atom_(atom) {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+
     QWidget& window_;
     std::function<void()> reported_;
-    xcb_atom_t atom_ = XCB_ATOM_NONE;
+    xcb_atom_t atom_;
 };
 
+// The window is placed before it is mapped, which keeps it on a small or scaled screen from
+// the start and fits it at once where the platform knows the frame already (offscreen).
 void TForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (fitted_)
         return;
     if (!frameWatch_)
-        frameWatch_ = std::make_unique<FrameExtentsWatch>(*this, [this] { Place(); });
-    // Some platforms know the frame before the window is mapped; on the others this keeps the
-    // window on a small or scaled screen from the start.
+        frameWatch_ = FrameExtentsWatch::Start(*this, [this] { Place(); });
     Place();
 }
 
-// Other platforms than X11 know the frame by the move that places the mapped window. With
-// no window manager no frame ever comes, and the client area keeps the stored size.
+// Away from X11 a frame that comes later comes with the move that places the framed window
+// (Wayland's decorations). With no window manager no frame ever comes, and the client area
+// keeps the stored size.
 void TForm::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
-    if (!fitted_ && isVisible() && !(frameWatch_ && frameWatch_->Watching()))
+    if (!fitted_ && isVisible() && !frameWatch_)
         Place();
 }
 
-// The stored size is the outer size, frame included, at the stored position. A frame that
-// would leave the screen's free area is moved onto it, and shrunk only when it cannot fit at
-// all; one that fits keeps the stored position exactly.
+// The stored size is the outer size, frame included, at the stored position; until the frame is
+// known it is the client area's. A frame that would leave the screen's free area is moved onto
+// it, and shrunk only when it cannot fit at all; one that fits keeps the stored position exactly.
 void TForm::Place() {
     const QWindow* window = windowHandle();
     const QMargins margins = window ? window->frameMargins() : QMargins();
-    const QSize frame(margins.left() + margins.right(), margins.top() + margins.bottom());
     fitted_ = !margins.isNull();
     if (outer_.isEmpty())
         outer_ = size();
-    QRect target(QPoint(left_, top_), fitted_ ? outer_ : outer_ + frame);
+    QRect frame(QPoint(left_, top_), outer_);
     if (const QScreen* on = screen()) {
         const QRect area = on->availableGeometry();
-        target.setSize(target.size().boundedTo(area.size()));
-        target.moveTo(std::clamp(target.left(), area.left(), area.right() + 1 - target.width()),
-                      std::clamp(target.top(), area.top(), area.bottom() + 1 - target.height()));
+        frame.setSize(frame.size().boundedTo(area.size()));
+        frame.moveTo(std::clamp(frame.left(), area.left(), area.right() + 1 - frame.width()),
+                     std::clamp(frame.top(), area.top(), area.bottom() + 1 - frame.height()));
     }
     // The client area's own place, so that no guess of the toolkit's about the frame counts.
-    const QRect client(target.topLeft() + QPoint(margins.left(), margins.top()),
-                       target.size() - frame);
+    const QRect client = frame.marginsRemoved(margins);
     // Wayland places windows itself.
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
         resize(client.size());
