@@ -163,10 +163,17 @@ TEST_F(Saving, FaultsShowTheirMessageAndLoseNothing) {
              EXPECT_TRUE(reader->finish());
              EXPECT_EQ(read_file(received), poem);
          }},
-        // Longer than the limit: what was written stays, with nothing of the old after it.
+        // A failure after writing began: the old file whole, or no file at all.
         {"file-size limit below the poem", [&] { write_file(target, QByteArray(150'000, 'o')); },
          [&] { size_limit.emplace(RLIMIT_FSIZE, 100'000); }, "I/O error 27.",
-         [&] { EXPECT_EQ(read_file(target), poem.left(100'000)); }},
+         [&] { EXPECT_TRUE(read_file(target) == QByteArray(150'000, 'o')); }},
+        {"file-size limit below the poem, a new name",
+         [&] { size_limit.emplace(RLIMIT_FSIZE, 100'000); }, nullptr, "I/O error 27.",
+         [&] {
+             EXPECT_FALSE(QFile::exists(target));
+             EXPECT_EQ(QDir(dir.path()).entryList({".*"}, QDir::Files | QDir::Hidden),
+                       QStringList());
+         }},
         {"dangling link",
          [&] { QFile::link(path("elsewhere.txt"), target); },
          [] {},
@@ -221,13 +228,8 @@ TEST_F(Saving, FaultsShowTheirMessageAndLoseNothing) {
     }
 }
 
-ino_t inode_of(const QString& path) {
-    struct stat info {};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
-}
-
-// A disk too full for the new poem keeps the old one whole: its space is reserved before
-// anything of the old goes. With room again the poem replaces it, in the same file.
+// A disk too full for the new poem keeps the old one whole, and nothing else is left behind.
+// With room again the poem replaces it.
 TEST_F(Saving, AFullDiskKeepsTheFileItWouldReplace) {
     const SmallFileSystem small(path("small").toStdString(), 1 << 20);
     if (!small.Refused().empty())
@@ -238,7 +240,6 @@ TEST_F(Saving, AFullDiskKeepsTheFileItWouldReplace) {
     const QByteArray old = QByteArray::fromStdString(with_crlf(noon_poem)).repeated(20);
     write_file(file, old);
     small.Fill("filler");
-    const ino_t inode = inode_of(file);
 
     QString shown;
     {
@@ -248,13 +249,16 @@ TEST_F(Saving, AFullDiskKeepsTheFileItWouldReplace) {
     EXPECT_EQ(shown, "I/O error 28.");
     EXPECT_TRUE(read_file(file) == old) << read_file(file).size() << " bytes";
 
+    const auto entries = [&] { return QDir(path("small")).entryList(QDir::Files | QDir::Hidden); };
+    EXPECT_EQ(entries(), QStringList({"filler", "poem.txt"}));
+
     ASSERT_TRUE(QFile::remove(path("small/filler")));
     {
         ModalScript script{choose(file), answer(QMessageBox::Yes)};
         press_save();
     }
     EXPECT_TRUE(read_file(file) == poem);
-    EXPECT_EQ(inode_of(file), inode);
+    EXPECT_EQ(entries(), QStringList{"poem.txt"});
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "textfile.h"
 
+#include "replacement.h"
 #include "sysutils.h"
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <iterator>
 #include <utility>
 
@@ -55,8 +57,12 @@ std::string InOutErrorMessage(int error) {
     return "I/O error " + std::to_string(error);
 }
 
-// Left open by an exception from elsewhere: what was written stays, as after a failure.
+TextFile::TextFile() = default;
+
+// Left open by an exception from elsewhere: as after a failure.
 TextFile::~TextFile() {
+    if (replacement_)
+        return;
     if (fd_ >= 0) {
         CutOldContent();
         ::close(fd_);
@@ -64,7 +70,10 @@ TextFile::~TextFile() {
 }
 
 void TextFile::Fail(int error) {
-    if (fd_ >= 0) {
+    if (replacement_) {
+        replacement_.reset(); // the new file goes, the old stays
+        fd_ = -1;
+    } else if (fd_ >= 0) {
         // What was written stays; nothing of the old content follows it.
         CutOldContent();
         ::close(std::exchange(fd_, -1));
@@ -84,28 +93,75 @@ void TextFile::Open(int fd, bool cut) {
     buffer_.reserve(buffer_size);
 }
 
+namespace {
+
+// The name at the end of the links `name` may lead through: the file to replace.
+std::string follow_links(std::string name) {
+    for (int hops = 0;; ++hops) {
+        struct stat info {};
+        if (::lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return name; // what is wrong with the name shows when it is opened
+        if (hops == 40)  // the kernel's own limit
+            throw EInOutError(ELOOP, InOutErrorMessage(ELOOP));
+        std::string target(PATH_MAX, '\0');
+        const ssize_t size = ::readlink(name.c_str(), target.data(), target.size());
+        if (size < 0)
+            throw EInOutError(errno, InOutErrorMessage(errno));
+        target.resize(static_cast<std::size_t>(size));
+        const std::size_t slash = name.rfind('/');
+        if (target.starts_with('/') || slash == std::string::npos)
+            name = std::move(target);
+        else
+            name = name.substr(0, slash + 1) + target;
+    }
+}
+
+} // namespace
+
 void TextFile::Rewrite(const std::string& name, std::size_t size) {
     if (fd_ >= 0)
         Close();
+    const std::string path = follow_links(name);
     // Without a reader, a FIFO would hold the open until one comes: O_NONBLOCK makes it fail
     // with ENXIO instead. Writes block again afterwards, so a reader gets the whole text.
-    // No O_TRUNC: the old content stays until the new is secured.
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd < 0)
-        Fail(errno);
+    // Opening the old file for writing also asks whether the user may change it at all.
+    struct stat info {};
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno != ENOENT || path.empty())
+            Fail(errno);
+        replacement_ = Replacement::Begin(path, nullptr, -1);
+        Open(replacement_->fd(), false);
+        return Reserve(size);
+    }
     Open(fd, false);
     const int flags = ::fcntl(fd_, F_GETFL);
-    struct stat info {};
     if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) < 0 || ::fstat(fd_, &info) != 0)
         Fail(errno);
     if (!S_ISREG(info.st_mode))
         return; // a FIFO or a device: written as it comes, nothing to cut
+    if (info.st_nlink == 1) {
+        try {
+            replacement_ = Replacement::Begin(path, &info, fd_);
+        } catch (const EInOutError& e) {
+            Fail(e.ErrorCode);
+        }
+    }
+    if (replacement_) {
+        ::close(fd_); // the old file stays as it is
+        Open(replacement_->fd(), false);
+    } else {
+        cut_ = true;
+    }
+    Reserve(size);
+}
+
+void TextFile::Reserve(std::size_t size) {
     // Blocks past the end are reserved without changing the file: on a full disk the old
     // content is all there is afterwards.
     if (size > 0 && ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0 &&
         !cannot_reserve(errno))
         Fail(errno);
-    cut_ = true;
 }
 
 void TextFile::Assign(int fd) {
@@ -136,7 +192,19 @@ void TextFile::WriteOut() {
 
 void TextFile::Close() {
     WriteOut();
-    if (!CutOldContent())
+    if (replacement_) {
+        try {
+            replacement_->Commit();
+        } catch (const EInOutError& e) {
+            Fail(e.ErrorCode);
+        }
+        replacement_.reset();
+        fd_ = -1;
+        return;
+    }
+    // Only a regular file is cut, and only it can be synced.
+    const bool regular = cut_;
+    if (!CutOldContent() || (regular && ::fdatasync(fd_) != 0))
         Fail(errno);
     const int fd = std::exchange(fd_, -1);
     // Linux releases the descriptor even when close reports an error.

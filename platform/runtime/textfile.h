@@ -4,6 +4,7 @@
 #include "classes.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,21 +18,28 @@ bool FileExists(const std::string& name);
 // that users know by name, "I/O error N" for every other.
 std::string InOutErrorMessage(int error);
 
+class Replacement;
+
 // Text output to a file: Rewrite creates or empties it, without waiting for a FIFO's reader;
-// Write and WriteLn go through one buffer, Close writes out the rest. Every failure raises
-// EInOutError with the platform's error number; the file is closed on every path.
+// Write and WriteLn go through one buffer, Close writes out the rest and, for a file, waits
+// until it is on the disk. Every failure raises EInOutError with the platform's error number;
+// the file is closed on every path.
 //
-// An existing file is written in place (same inode, owner, mode and links), and only what
-// was written stays: the old content past it goes at Close, or at the failure.
+// A name that holds a regular file or nothing gets a new file that takes the name at Close:
+// until then, and after any failure, the name holds what it held. Links lead to the file
+// replaced. Where a new file would break what its users rely on, the file is written in place
+// instead: a FIFO or a device, a file with other hard links, in a folder that takes no new
+// files, or whose owner, group, mode or attributes a new file cannot be given. In place, only
+// what was written stays: the old content past it goes at Close, or at a failure.
 class TextFile {
 public:
-    TextFile() = default;
+    TextFile();
     ~TextFile();
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
 
-    // Where the file system can, the `size` bytes about to be written are secured before the
-    // old content is given up: a full disk then fails here with the old file as it was.
+    // Where the file system can, the `size` bytes about to be written are secured here: a full
+    // disk then fails before anything is written.
     void Rewrite(const std::string& name, std::size_t size = 0);
     // Writes to a descriptor that is already open, the standard output say, instead of a file
     // of its own; Close closes only a duplicate, so the descriptor stays open, and nothing
@@ -49,13 +57,15 @@ private:
     static constexpr std::size_t buffer_size = 64 * 1024;
 
     void Open(int fd, bool cut);
+    void Reserve(std::size_t size);
     void WriteOut();
     // Drops what lies past the bytes written; false when the file system refused.
     bool CutOldContent() noexcept;
     [[noreturn]] void Fail(int error);
 
     int fd_ = -1;
-    bool cut_ = false;  // a regular file of our own: what lies past written_ goes
+    std::unique_ptr<Replacement> replacement_; // which then owns fd_
+    bool cut_ = false;  // a regular file written in place: what lies past written_ goes
     off_t written_ = 0; // bytes that reached the file
     std::string buffer_;
 };
