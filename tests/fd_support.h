@@ -3,6 +3,8 @@
 
 // Descriptors, limits and file systems, for tests with and without the toolkit.
 
+#include "system_support.h"
+
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -10,6 +12,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,19 +98,42 @@ private:
     std::vector<int> fds_;
 };
 
-// A tmpfs of `bytes` mounted on the folder `where` (made if missing) while it lives. Mounting
-// needs root and a system that lets it; Refused() says why it did not happen.
+// A file system of `bytes` mounted on the folder `where` (made if missing) while it lives:
+// "tmpfs", or one made in an image file beside the folder and mounted through a loop device
+// ("ext2", "btrfs", "xfs"). Mounting needs root and a system that lets it; Refused() says why
+// it did not happen.
 class SmallFileSystem {
 public:
-    SmallFileSystem(const std::string& where, std::size_t bytes) : where_(where) {
+    SmallFileSystem(const std::string& where, std::size_t bytes, const std::string& type = "tmpfs")
+        : where_(where), image_(where + ".img") {
         ::mkdir(where.c_str(), 0700);
-        const std::string size = "size=" + std::to_string(bytes);
-        if (::mount("tmpfs", where.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, size.c_str()) != 0)
+        if (type == "tmpfs") {
+            const std::string size = "size=" + std::to_string(bytes);
+            if (::mount("tmpfs", where.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, size.c_str()) != 0)
+                refused_ = std::strerror(errno);
+            return;
+        }
+        // The smallest sizes these file systems are made at, on purpose: a full one is quick.
+        const std::vector<std::string> make =
+            type == "btrfs" ? std::vector<std::string>{"mkfs.btrfs", "-q", "--mixed", image_}
+            : type == "xfs"
+                ? std::vector<std::string>{"mkfs.xfs", "-q", "-f", "--unsupported", image_}
+                : std::vector<std::string>{"mkfs." + type, "-q", "-F", image_};
+        const int image = ::open(image_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const bool sized = image >= 0 && ::ftruncate(image, static_cast<off_t>(bytes)) == 0;
+        if (image >= 0)
+            ::close(image);
+        if (!sized)
             refused_ = std::strerror(errno);
+        else if (!run(make))
+            refused_ = make[0] + " failed";
+        else if (!run({"mount", "-o", "loop,nosuid,nodev", image_, where}))
+            refused_ = "mount -o loop failed";
     }
     ~SmallFileSystem() {
         if (refused_.empty())
             ::umount2(where_.c_str(), MNT_DETACH); // a folder watcher may still look at it
+        ::unlink(image_.c_str());
     }
     SmallFileSystem(const SmallFileSystem&) = delete;
     SmallFileSystem& operator=(const SmallFileSystem&) = delete;
@@ -122,11 +148,29 @@ public:
         while (::write(fd, block.data(), block.size()) > 0) {
         }
         EXPECT_EQ(errno, ENOSPC);
+        // A file system that writes in the background may find more room once it has.
+        ::fsync(fd);
+        for (char c = 'f'; ::write(fd, &c, 1) == 1;) {
+        }
         ::close(fd);
     }
 
 private:
+    // Runs a command quietly; true when it succeeded.
+    static bool run(std::vector<std::string> args) {
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+        const pid_t pid = spawn(std::move(args), &quiet, environ);
+        posix_spawn_file_actions_destroy(&quiet);
+        int status = 0;
+        return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
+    }
+
     std::string where_;
+    std::string image_;
     std::string refused_;
 };
 

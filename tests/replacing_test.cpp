@@ -1,0 +1,442 @@
+// SPDX-License-Identifier: MIT
+// Saving over a file: whole or not at all, whatever stops it, and what the old file's users rely
+// on kept.
+#include "fd_support.h"
+#include "file_calls.h"
+#include "platform/runtime/sysutils.h"
+#include "platform/runtime/textfile.h"
+#include "system_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+namespace {
+
+constexpr uid_t nobody = 65534;
+
+// `count` lines of about a hundred bytes, numbered so that no two saves' texts are alike.
+TStringList poem_of(int count, char mark) {
+    TStringList lines;
+    for (int i = 0; i < count; ++i)
+        lines.Add(std::string(1, mark) + " verse " + std::to_string(i) +
+                  ": another hour until the razor blade, sobbing quietly in the desert ...");
+    return lines;
+}
+
+std::string bytes_of(const TStrings& lines) {
+    std::string bytes;
+    for (int i = 0; i < lines.Count(); ++i)
+        bytes.append(lines.Strings(i)).append("\r\n");
+    return bytes;
+}
+
+// As the window saves: the size first, then the lines.
+void save(const TStrings& lines, const fs::path& name) {
+    TextFile file;
+    file.Rewrite(name, WrittenSize(lines));
+    WriteLines(file, lines);
+    file.Close();
+}
+
+void write_bytes(const fs::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::set<std::string> entries(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.insert(e.path().filename());
+    return names;
+}
+
+struct stat status_of(const fs::path& p) {
+    struct stat info {};
+    ::lstat(p.c_str(), &info);
+    return info;
+}
+
+// Runs `body` in a child process; its exit status, or 128 + the signal that ended it.
+int in_child(const std::function<void()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        body();
+        ::_exit(0);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+// Lines that stop for `at_limit` once `limit` bytes of them were handed out for writing: after
+// the reading that sizes the file, and `limit` bytes into the writing.
+class InterruptedLines final : public TStrings {
+public:
+    InterruptedLines(const TStringList& lines, std::size_t limit, std::function<void()> at_limit)
+        : lines_(lines), limit_(bytes_of(lines).size() + limit), at_limit_(std::move(at_limit)) {}
+    void Clear() override {}
+    void Add(std::string_view) override {}
+    int Count() const override { return lines_.Count(); }
+    std::string_view Strings(int index) const override {
+        const std::string_view line = lines_.Strings(index);
+        if ((handed_ += line.size() + 2) > limit_)
+            if (const auto stop = std::exchange(at_limit_, nullptr))
+                stop();
+        return line;
+    }
+
+private:
+    const TStringList& lines_;
+    std::size_t limit_;
+    mutable std::function<void()> at_limit_;
+    mutable std::size_t handed_ = 0;
+};
+
+void kill_self() {
+    ::raise(SIGKILL);
+}
+
+class Replacing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("glumquill-replacing-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        before_sync = nullptr;
+        no_unnamed_files = false;
+        fs::remove_all(dir);
+    }
+
+    fs::path dir;
+};
+
+// Killed at any moment of a save, the name holds the old file or the whole new one, and the
+// folder nothing else.
+TEST_F(Replacing, AKillLeavesTheOldFileOrTheWholeNewOne) {
+    const TStringList poem = poem_of(140'000, 'n'); // 14 MB
+    const std::string old = bytes_of(poem_of(1'000, 'o'));
+    const fs::path file = dir / "poem.txt";
+    struct Case {
+        const char* when;
+        std::size_t written; // killed this many bytes into the writing
+        const char* sync;    // or else before this call, once the writing is done
+        bool whole;          // the new poem is there
+    } cases[] = {
+        {"0.06 MB in", 60'000, nullptr, false},
+        {"4 MB in", 4'000'000, nullptr, false},
+        {"12 MB in", 12'000'000, nullptr, false},
+        {"before the file's sync", 0, "fdatasync", false},
+        {"before the folder's sync, once renamed", 0, "fsync", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        write_bytes(file, old);
+        const int status = in_child([&] {
+            if (!c.sync)
+                return save(InterruptedLines(poem, c.written, kill_self), file);
+            before_sync = [&](const char* call, int) {
+                if (std::string_view(call) == c.sync)
+                    kill_self();
+            };
+            save(poem, file);
+        });
+        EXPECT_EQ(status, 128 + SIGKILL);
+        EXPECT_TRUE(file_bytes(file) == (c.whole ? bytes_of(poem) : old))
+            << fs::file_size(file) << " bytes";
+        EXPECT_EQ(entries(dir), std::set<std::string>{"poem.txt"});
+    }
+}
+
+// The file reaches the disk whole before it takes the name, and the name reaches it after.
+TEST_F(Replacing, SyncsTheFileBeforeTheRenameAndTheFolderAfter) {
+    const TStringList poem = poem_of(1'000, 'n');
+    const std::string old = "an old poem\r\n";
+    const fs::path file = dir / "poem.txt";
+    std::vector<std::string> seen;
+    before_sync = [&](const char* call, int fd) {
+        struct stat info {};
+        ::fstat(fd, &info);
+        std::string what = std::string(call) + (S_ISDIR(info.st_mode) ? " of the folder" : "") +
+                           (S_ISREG(info.st_mode) && info.st_size == off_t(bytes_of(poem).size())
+                                ? " of the whole poem"
+                                : "");
+        const std::string named = file_bytes(file);
+        seen.push_back(what + (named == old ? ", the name holds the old" : "") +
+                       (named == bytes_of(poem) ? ", the name holds the new" : ""));
+    };
+    write_bytes(file, old);
+    save(poem, file);
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "fdatasync of the whole poem, the name holds the old",
+                        "fsync of the folder, the name holds the new",
+                    }));
+
+    // In place, the file is synced once it is whole.
+    seen.clear();
+    write_bytes(file, old);
+    fs::create_hard_link(file, dir / "another name");
+    save(poem, file);
+    EXPECT_EQ(seen,
+              std::vector<std::string>{"fdatasync of the whole poem, the name holds the new"});
+}
+
+// A disk too full for the new poem, whatever the file system does with a full disk, keeps the
+// old file and takes no new name; with room again the poem is saved.
+TEST_F(Replacing, AFullDiskKeepsTheOldFileOnAnyFileSystem) {
+    const TStringList poem = poem_of(20'000, 'n'); // 2 MB
+    const std::string old = bytes_of(poem_of(20'000, 'o'));
+    std::string refused;
+    for (const char* type : {"tmpfs", "ext2", "btrfs", "xfs"}) {
+        SCOPED_TRACE(type);
+        const fs::path where = dir / "small";
+        const SmallFileSystem small(where, 16 << 20, type);
+        if (!small.Refused().empty()) {
+            refused +=
+                std::string("cannot make a small ") + type + " here: " + small.Refused() + "; ";
+            continue;
+        }
+        const fs::path file = where / "poem.txt";
+        write_bytes(file, old);
+        small.Fill("filler");
+        const std::set<std::string> before = entries(where);
+        for (const fs::path& name : {file, where / "new.txt"}) {
+            try {
+                save(poem, name);
+                ADD_FAILURE() << name << " saved on a full disk";
+            } catch (const EInOutError& e) {
+                EXPECT_EQ(e.ErrorCode, ENOSPC) << e.Message;
+            }
+        }
+        EXPECT_TRUE(file_bytes(file) == old);
+        EXPECT_EQ(entries(where), before);
+
+        fs::remove(where / "filler");
+        save(poem, file);
+        EXPECT_TRUE(file_bytes(file) == bytes_of(poem));
+        std::set<std::string> after = before;
+        after.erase("filler");
+        EXPECT_EQ(entries(where), after);
+    }
+    if (!refused.empty())
+        GTEST_SKIP() << refused;
+}
+
+// Who reads the old file while it is replaced, through a map or a descriptor, goes on reading
+// the old bytes: nothing is cut or written under them.
+TEST_F(Replacing, ReadersOfTheOldFileKeepReadingIt) {
+    const fs::path file = dir / "poem.txt";
+    const std::string old = bytes_of(poem_of(1'000, 'o'));
+    write_bytes(file, old);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    void* mapped = ::mmap(nullptr, old.size(), PROT_READ, MAP_SHARED, fd, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    std::string read(old.size(), '\0');
+    ASSERT_EQ(::read(fd, read.data(), 1000), 1000);
+
+    save(poem_of(10, 'n'), file); // shorter: a map of the old length would die cut
+    EXPECT_EQ(std::string_view(static_cast<const char*>(mapped), old.size()), old);
+    EXPECT_EQ(::read(fd, read.data() + 1000, old.size()), ssize_t(old.size() - 1000));
+    EXPECT_EQ(read, old);
+    ::munmap(mapped, old.size());
+    ::close(fd);
+}
+
+// Two saves to one name at once: the one to finish last is there, whole, never a mix.
+TEST_F(Replacing, TwoSavesAtOnceLeaveTheLastWhole) {
+    const fs::path file = dir / "poem.txt";
+    write_bytes(file, "an old poem\r\n");
+    const TStringList slow = poem_of(100'000, 's');
+    const TStringList quick = poem_of(50'000, 'q');
+    int paused[2], resume[2];
+    ASSERT_EQ(::pipe2(paused, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(resume, O_CLOEXEC), 0);
+    // The slow save stops 1 MB into its writing until the quick one has finished.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char c = 0;
+        save(InterruptedLines(slow, 1'000'000,
+                              [&] {
+                                  if (::write(paused[1], "p", 1) != 1 ||
+                                      ::read(resume[0], &c, 1) != 1)
+                                      ::_exit(2);
+                              }),
+             file);
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(paused[0], &c, 1), 1);
+    save(quick, file);
+    EXPECT_TRUE(file_bytes(file) == bytes_of(quick));
+    ASSERT_EQ(::write(resume[1], "r", 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(file_bytes(file) == bytes_of(slow)) << fs::file_size(file) << " bytes";
+    EXPECT_EQ(entries(dir), std::set<std::string>{"poem.txt"});
+    for (int fd : {paused[0], paused[1], resume[0], resume[1]})
+        ::close(fd);
+}
+
+// Where a new file would break what its users rely on, the old one is written in place;
+// elsewhere it is replaced, its owner, group, mode and attributes kept. The saves run as an
+// ordinary user: root may write into any folder and give a file to anyone.
+TEST_F(Replacing, KeepsWhatTheOldFilesUsersRelyOn) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make files of other users";
+    const TStringList poem = poem_of(100, 'n');
+    const auto make = [](const fs::path& p, mode_t mode, uid_t owner, gid_t group) {
+        write_bytes(p, "an old poem\r\n");
+        ASSERT_EQ(::chown(p.c_str(), owner, group), 0);
+        ASSERT_EQ(::chmod(p.c_str(), mode), 0);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& folder)> before; // makes folder / "poem.txt"
+        bool in_place;
+        std::function<void(const fs::path& folder)> check = [](const fs::path&) {};
+        bool as_root = false;
+    } cases[] = {
+        {"one's own file, with an attribute",
+         [&](const fs::path& f) {
+             make(f / "poem.txt", 0640, nobody, nobody);
+             ASSERT_EQ(::setxattr((f / "poem.txt").c_str(), "user.mood", "gloomy", 6, 0), 0);
+         },
+         false,
+         [](const fs::path& f) {
+             char mood[16] = {};
+             EXPECT_EQ(::getxattr((f / "poem.txt").c_str(), "user.mood", mood, sizeof mood), 6);
+             EXPECT_STREQ(mood, "gloomy");
+         }},
+        {"another user's file, saved by root",
+         [&](const fs::path& f) { make(f / "poem.txt", 0604, nobody, nobody); }, false,
+         [](const fs::path&) {}, true},
+        {"two hard links",
+         [&](const fs::path& f) {
+             make(f / "poem.txt", 0644, nobody, nobody);
+             fs::create_hard_link(f / "poem.txt", f / "another name");
+         },
+         true,
+         [&](const fs::path& f) { EXPECT_TRUE(file_bytes(f / "another name") == bytes_of(poem)); }},
+        {"a folder that takes no new files",
+         [&](const fs::path& f) {
+             make(f / "poem.txt", 0644, nobody, nobody);
+             fs::permissions(f, fs::perms::owner_read | fs::perms::owner_exec);
+         },
+         true},
+        {"a writable file of another owner",
+         [&](const fs::path& f) { make(f / "poem.txt", 0666, 0, 0); }, true},
+        {"a group one is not in", [&](const fs::path& f) { make(f / "poem.txt", 0664, nobody, 0); },
+         true},
+        {"links to a file in another folder",
+         [&](const fs::path& f) {
+             fs::create_directory(f / "elsewhere");
+             ASSERT_EQ(::chown((f / "elsewhere").c_str(), nobody, nobody), 0);
+             make(f / "elsewhere" / "poem.txt", 0600, nobody, nobody);
+             fs::create_symlink("link", f / "poem.txt");
+             fs::create_symlink("elsewhere/poem.txt", f / "link");
+         },
+         false,
+         [](const fs::path& f) {
+             EXPECT_EQ(fs::read_symlink(f / "poem.txt"), "link");
+             EXPECT_EQ(fs::read_symlink(f / "link"), "elsewhere/poem.txt");
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir / std::to_string(++n);
+        fs::create_directory(folder);
+        ASSERT_EQ(::chown(folder.c_str(), nobody, nobody), 0);
+        c.before(folder);
+        const fs::path file = fs::canonical(folder / "poem.txt");
+        const struct stat before = status_of(file);
+        const auto run = [&] {
+            try {
+                save(poem, folder / "poem.txt");
+            } catch (const EInOutError& e) {
+                ADD_FAILURE() << e.Message;
+                ::_exit(1);
+            }
+        };
+        if (c.as_root) {
+            run();
+        } else {
+            const int status = in_child([&] {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+                    ::_exit(90);
+                run();
+            });
+            if (status == 90)
+                GTEST_SKIP() << "cannot become another user here";
+            EXPECT_EQ(status, 0);
+        }
+        const struct stat after = status_of(file);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.in_place);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_TRUE(file_bytes(file) == bytes_of(poem));
+        c.check(folder);
+        for (const std::string& name : entries(file.parent_path()))
+            EXPECT_FALSE(name.starts_with(".")) << name << " left behind";
+    }
+}
+
+// Where the file system makes no unnamed files, a hidden name stands in while the file is
+// written, and goes with the failure that ends a save.
+TEST_F(Replacing, WithoutUnnamedFilesAHiddenNameStandsInAndGoes) {
+    no_unnamed_files = true;
+    std::signal(SIGXFSZ, SIG_IGN);
+    const fs::path file = dir / "poem.txt";
+    const std::string old = bytes_of(poem_of(2'000, 'o'));
+    write_bytes(file, old);
+    const TStringList poem = poem_of(10'000, 'n');
+    for (const fs::path& name : {file, dir / "new.txt"}) {
+        LoweredLimit limit(RLIMIT_FSIZE, 100'000);
+        try {
+            save(poem, name);
+            ADD_FAILURE() << name << " saved past the file-size limit";
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.ErrorCode, EFBIG);
+        }
+    }
+    EXPECT_TRUE(file_bytes(file) == old);
+    EXPECT_EQ(entries(dir), std::set<std::string>{"poem.txt"});
+
+    const mode_t mask = ::umask(022);
+    save(poem, dir / "new.txt");
+    save(poem, file);
+    ::umask(mask);
+    EXPECT_TRUE(file_bytes(file) == bytes_of(poem));
+    EXPECT_TRUE(file_bytes(dir / "new.txt") == bytes_of(poem));
+    EXPECT_EQ(status_of(dir / "new.txt").st_mode & 0777, 0644u);
+    EXPECT_EQ(entries(dir), (std::set<std::string>{"new.txt", "poem.txt"}));
+}
+
+} // namespace
