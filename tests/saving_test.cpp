@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
+#include "fd_support.h"
 #include "saving_fixture.h"
 #include "window/saving.h"
 
+#include <QClipboard>
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
@@ -137,6 +139,56 @@ TEST_F(Saving, ANewNameAfterNoSavesWithoutAQuestion) {
         press_save();
     }
     EXPECT_EQ(read_file(existing), "old poem");
+}
+
+// The name box takes a pasted name's first line: the file saved is the name shown.
+TEST_F(Saving, APastedNameWithALineBreakSavesUnderItsFirstLine) {
+    press_go("1");
+    QApplication::clipboard()->setText("poem\nsecond line");
+    QString typed;
+    {
+        ModalScript script{[&](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(dialog, nullptr);
+            QLineEdit* edit = name_box(dialog);
+            dialog->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
+            edit->setFocus();
+            edit->clear();
+            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+            typed = edit->text();
+            QTest::keyClick(edit, Qt::Key_Return);
+            if (dialog->isVisible())
+                dialog->reject();
+        }};
+        press_save();
+    }
+    EXPECT_EQ(typed, "poem");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"poem.txt"});
+}
+
+// With too little memory left for the dialog, Save says so instead of opening it; with room
+// again it saves.
+TEST_F(Saving, WithoutMemoryForTheDialogSaveSaysOutOfMemory) {
+    if (address_sanitizer)
+        GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
+    press_go("1");
+    QString shown;
+    {
+        LoweredLimit limit(
+            RLIMIT_AS, static_cast<rlim_t>(status_kib("VmSize") + (std::size_t{32} << 10)) << 10);
+        ModalScript script{[&](QWidget* w) {
+            limit.restore();
+            error_box (&shown)(w);
+        }};
+        press_save();
+    }
+    EXPECT_EQ(shown, "Out of memory.");
+    {
+        ModalScript script{choose(path("poem.txt"))};
+        press_save();
+    }
+    EXPECT_TRUE(read_file(path("poem.txt")).startsWith("\r\nIn the beggar's lair"));
 }
 
 TEST_F(Saving, TheDialogStartsWithAPatternAndRemembersTheLastChoice) {

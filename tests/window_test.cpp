@@ -227,6 +227,35 @@ TEST_F(Window, FieldsTakeATextOfAnyLength) {
     EXPECT_TRUE(form.Memo1->Lines().Strings(3) == "--- " + name.toStdString());
 }
 
+// A field is one line: of a pasted text with line breaks only the first line goes in, where
+// the cursor is, and what the field shows signs the poem.
+TEST_F(Window, AFieldTakesTheFirstLineOfAPastedText) {
+    struct Case {
+        const char* held;
+        int cursor;
+        const char* pasted;
+        const char* shown;
+    } cases[] = {
+        {"", 0, "Line1\nLine2", "Line1"}, {"ab", 1, "x\r\ny\nz", "axb"},
+        {"ab", 2, "\nrest", "ab"},        {"ab", 0, "first\u2029second", "firstab"},
+        {"", 0, "one\rtwo", "one"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pasted);
+        QApplication::clipboard()->setText(QString::fromUtf8(c.pasted));
+        form.author->setFocus();
+        form.author->setText(QString::fromUtf8(c.held));
+        form.author->setCursorPosition(c.cursor);
+        QTest::keyClick(form.author, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(form.author->text(), QString::fromUtf8(c.shown));
+    }
+    form.author->setText("Edgar\nAllan");
+    EXPECT_EQ(form.author->text(), "Edgar");
+    form.verses->setText("1");
+    QTest::mouseClick(form.Go_Button, Qt::LeftButton);
+    EXPECT_EQ(lines_of(form.Memo1->Lines()).at(3), "--- Edgar");
+}
+
 TEST_F(Window, EnlargingMovesNothing) {
     std::vector<QRect> before;
     for (QWidget* w : form.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))

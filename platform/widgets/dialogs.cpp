@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "dialogs.h"
 
+#include "platform/runtime/sysutils.h"
+#include "singleline.h"
+
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -43,6 +46,8 @@ public:
             save_ = buttons->button(QDialogButtonBox::Save);
         if (save_)
             save_->installEventFilter(this);
+        if (QLineEdit* edit = name_box(*this))
+            edit->setValidator(new SingleLineValidator(edit));
     }
 
     void accept() override {
@@ -102,6 +107,10 @@ QStringList name_filters(const QString& filter) {
 TSaveDialog::TSaveDialog(QWidget* owner) : QObject(owner), owner_(owner) {}
 
 bool TSaveDialog::Execute() {
+    // The dialog's folder lister starts threads, whose stacks and allocation arenas take some
+    // 80 MB of address space the first time (measured with Qt 6.4). A failed allocation there
+    // ends the program: it is asked for first, with room to spare.
+    EnsureMemory(std::size_t{192} << 20);
     SaveFileDialog dialog(owner_);
     // The program asks before it replaces a file, once.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);

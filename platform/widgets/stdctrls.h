@@ -3,6 +3,7 @@
 
 #include "events.h"
 #include "platform/runtime/classes.h"
+#include "singleline.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +30,7 @@ public:
     // No length limit: Qt's default of 32767 would cut a pasted text, even inside a character.
     explicit TEdit(QWidget* parent = nullptr) : QLineEdit(parent) {
         setMaxLength(std::numeric_limits<int>::max());
+        setValidator(new SingleLineValidator(this));
     }
 
     std::string Text() const { return text().toStdString(); }
