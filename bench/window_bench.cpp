@@ -88,7 +88,8 @@ void BM_Save(benchmark::State& state) {
     report_lines(state);
 }
 
-// What saving is measured against: the widget's whole text once, written with one call.
+// What saving is measured against: the widget's whole text once, written with one call and,
+// with a second argument of 1, synced with one more, as a save is (the sync's share).
 void BM_PlainTextWrite(benchmark::State& state) {
     TForm1& form = window_with_poem(state.range(0));
     const std::string file = scratch_file();
@@ -96,13 +97,17 @@ void BM_PlainTextWrite(benchmark::State& state) {
         const QByteArray bytes = form.Memo1->toPlainText().toUtf8();
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         benchmark::DoNotOptimize(::write(fd, bytes.data(), static_cast<size_t>(bytes.size())));
+        if (state.range(1))
+            ::fdatasync(fd);
         ::close(fd);
     }
     report_lines(state);
 }
 
 BENCHMARK(BM_Save)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainTextWrite)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainTextWrite)
+    ->ArgsProduct({{1'000, 1'000'000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_GoClick)->Arg(1'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetPlainText)->Arg(1'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
