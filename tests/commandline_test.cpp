@@ -227,7 +227,7 @@ TEST(Options, HelpAndVersionNeedNoDisplay) {
     for (const char* option : {"--version", "-v"}) {
         const Outcome run = run_program({option});
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, std::string(GLUMQUILL_NAME " ") + GLUMQUILL_VERSION + "\n");
+        EXPECT_EQ(run.out, std::string(program_name) + " " + std::string(program_version) + "\n");
         EXPECT_EQ(run.err, "");
     }
     for (const std::vector<std::string>& arguments :

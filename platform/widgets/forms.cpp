@@ -2,6 +2,7 @@
 #include "forms.h"
 
 #include "dialogs.h"
+#include "platform/runtime/errorline.h"
 #include "platform/runtime/signals.h"
 #include "platform/runtime/sysutils.h"
 
@@ -179,8 +180,7 @@ void start_messages(QtMsgType type, const QMessageLogContext& context, const QSt
             toolkit_messages(type, context, message);
         return;
     }
-    std::fprintf(stderr, "%s: cannot open a window: no window system answered.\n",
-                 program_invocation_short_name);
+    PrintError("cannot open a window: no window system answered.");
     std::_Exit(1);
 }
 
