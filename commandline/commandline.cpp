@@ -4,6 +4,7 @@
 #include "generator/poemrun.h"
 #include "glumquill/program.h"
 #include "platform/runtime/errorline.h"
+#include "platform/runtime/signals.h"
 #include "platform/runtime/sysutils.h"
 #include "platform/runtime/textfile.h"
 
@@ -241,6 +242,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
 }
 
 int run_command_line(const CommandLine& command, Clock clock) {
+    if (command.action != CommandLine::Action::Window)
+        FilterWriteSignals();
     switch (command.action) {
     case CommandLine::Action::Print:
         return print_poem(command, std::move(clock));
