@@ -15,7 +15,7 @@ int main(int argc, char* argv[]) {
     if (command.action != glumquill::CommandLine::Action::Window)
         return glumquill::run_command_line(command);
 
-    if (const std::string missing = MissingDisplay({argv, argv + argc}); !missing.empty()) {
+    if (const std::string missing = MissingDisplay(command.platform); !missing.empty()) {
         PrintError(missing + "; " + std::string(glumquill::program_name) +
                    " --print writes a poem without one.");
         return 1;

@@ -31,14 +31,16 @@ std::string bytes_from_latin1(const QString& text) {
 
 // How many arguments from `i` on make an option of the toolkit's for every window program,
 // with its value; 0 for any other argument. The toolkit takes them with one dash or two.
-int toolkit_option_length(const std::vector<std::string>& arguments, std::size_t i) {
+// `name` gets the option's name, without its dashes.
+int toolkit_option_length(const std::vector<std::string>& arguments, std::size_t i,
+                          std::string_view& name) {
     static constexpr std::string_view with_value[] = {
         "platform",        "platformpluginpath", "platformtheme", "plugin",
         "qwindowgeometry", "qwindowicon",        "qwindowtitle",  "session",
         "display",         "geometry",           "style",         "stylesheet"};
     static constexpr std::string_view alone[] = {"reverse", "widgetcount", "nograb", "dograb",
                                                  "sync"};
-    std::string_view name = arguments[i];
+    name = arguments[i];
     if (i == 0 || !name.starts_with('-'))
         return 0;
     name.remove_prefix(name.starts_with("--") ? 2 : 1);
@@ -221,9 +223,13 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     if (arguments.size() <= 1)
         return {};
     QStringList own;
+    std::string platform;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         // The toolkit's own options (-platform wayland, -session, ...) are the window's.
-        if (const int taken = toolkit_option_length(arguments, i); taken > 0) {
+        std::string_view name;
+        if (const int taken = toolkit_option_length(arguments, i, name); taken > 0) {
+            if (name == "platform")
+                platform = arguments[i + 1];
             i += static_cast<std::size_t>(taken) - 1;
             continue;
         }
@@ -238,7 +244,9 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
         return refused(bytes_from_latin1(parser.errorText()));
     if (const QStringList extra = parser.positionalArguments(); !extra.isEmpty())
         return refused("Unexpected argument '" + bytes_from_latin1(extra.front()) + "'.");
-    return interpret(parser, options);
+    CommandLine command = interpret(parser, options);
+    command.platform = std::move(platform);
+    return command;
 }
 
 int run_command_line(const CommandLine& command, Clock clock) {

@@ -368,22 +368,33 @@ TEST(Options, TakeTheirTextsAsGiven) {
 }
 
 // The toolkit's own options still reach the window, as a desktop's session manager and
-// users who pick a platform expect; they are no options of ours.
+// users who pick a platform expect; they are no options of ours. The platform named is the
+// one the window checks for a display.
 TEST(Options, LeaveTheToolkitsOwnOptionsToTheWindow) {
     struct Case {
         std::vector<std::string> arguments;
         CommandLine::Action action;
+        std::string platform;
     } cases[] = {
-        {{"glumquill", "-platform", "wayland"}, CommandLine::Action::Window},
-        {{"glumquill", "--platform", "xcb", "-reverse"}, CommandLine::Action::Window},
-        {{"glumquill", "-session", "1234abcd", "-style", "Fusion"}, CommandLine::Action::Window},
-        {{"glumquill", "-platform", "offscreen", "--print"}, CommandLine::Action::Print},
-        {{"glumquill", "-platform"}, CommandLine::Action::Refuse},
-        {{"glumquill", "-platformx", "y"}, CommandLine::Action::Refuse},
+        {{"glumquill", "-platform", "wayland"}, CommandLine::Action::Window, "wayland"},
+        {{"glumquill", "--platform", "xcb", "-reverse"}, CommandLine::Action::Window, "xcb"},
+        {{"glumquill", "-session", "1234abcd", "-style", "Fusion"},
+         CommandLine::Action::Window,
+         ""},
+        {{"glumquill", "-style", "-platform", "-platform", "xcb"},
+         CommandLine::Action::Window,
+         "xcb"},
+        {{"glumquill", "-platform", "offscreen", "--print"}, CommandLine::Action::Print, ""},
+        {{"glumquill", "-platform"}, CommandLine::Action::Refuse, ""},
+        {{"glumquill", "-platformx", "y"}, CommandLine::Action::Refuse, ""},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(describe(c.arguments));
         const CommandLine command = parse_command_line(c.arguments);
-        EXPECT_EQ(command.action, c.action) << c.arguments[1] << ": " << command.text;
+        EXPECT_EQ(command.action, c.action) << command.text;
+        if (c.action == CommandLine::Action::Window) {
+            EXPECT_EQ(command.platform, c.platform);
+        }
     }
 }
 

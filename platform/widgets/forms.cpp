@@ -193,11 +193,9 @@ std::unique_ptr<QApplication> start_toolkit(int& argc, char** argv) {
 
 } // namespace
 
-std::string MissingDisplay(const std::vector<std::string>& arguments) {
-    QString platforms = qEnvironmentVariable("QT_QPA_PLATFORM");
-    for (std::size_t i = 1; i + 1 < arguments.size(); ++i)
-        if (arguments[i] == "-platform" || arguments[i] == "--platform")
-            platforms = QString::fromLocal8Bit(arguments[i + 1]);
+std::string MissingDisplay(std::string_view platform) {
+    const QString platforms = platform.empty() ? qEnvironmentVariable("QT_QPA_PLATFORM")
+                                               : QString::fromLocal8Bit(platform);
     // A list is tried in turn, and a name may carry options after a colon.
     for (const QString& entry : platforms.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const QString name = entry.section(QLatin1Char(':'), 0, 0);
