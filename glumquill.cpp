@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "commandline/commandline.h"
 #include "glumquill/program.h"
+#include "platform/runtime/errorline.h"
 #include "window/glumquillunit.h"
 
 #include <QGuiApplication>
 #include <QIcon>
 
-#include <cstdio>
 #include <string>
 
 int main(int argc, char* argv[]) {
@@ -15,15 +15,15 @@ int main(int argc, char* argv[]) {
     if (command.action != glumquill::CommandLine::Action::Window)
         return glumquill::run_command_line(command);
 
-    if (const std::string missing = MissingDisplay({argv, argv + argc}); !missing.empty()) {
-        std::fprintf(stderr, "%s: %s; %s --print writes a poem without one.\n", GLUMQUILL_NAME,
-                     missing.c_str(), GLUMQUILL_NAME);
+    if (const std::string missing = MissingDisplay(command.platform); !missing.empty()) {
+        PrintError(missing + "; " + std::string(glumquill::program_name) +
+                   " --print writes a poem without one.");
         return 1;
     }
     TApplication application(argc, argv);
-    QCoreApplication::setApplicationVersion(QStringLiteral(GLUMQUILL_VERSION));
+    QCoreApplication::setApplicationVersion(QString::fromUtf8(glumquill::program_version));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/glumquill.svg")));
-    QGuiApplication::setDesktopFileName(QStringLiteral(GLUMQUILL_APP_ID));
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(glumquill::application_id));
     Application->CreateForm(Form1);
     return Application->Run();
 }

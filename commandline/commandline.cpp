@@ -3,21 +3,21 @@
 
 #include "generator/poemrun.h"
 #include "glumquill/program.h"
+#include "platform/runtime/errorline.h"
+#include "platform/runtime/signals.h"
 #include "platform/runtime/sysutils.h"
 #include "platform/runtime/textfile.h"
 
 #include <QCommandLineParser>
 #include <QStringList>
 
-#include <cstdio>
+#include <array>
 #include <exception>
 #include <functional>
 #include <unistd.h>
 
 namespace glumquill {
 namespace {
-
-constexpr std::string_view program_name = GLUMQUILL_NAME;
 
 // Latin-1 maps every byte to one character and back: the texts reach the poem byte for byte,
 // whatever their encoding, and a message quotes them as they were typed.
@@ -31,14 +31,16 @@ std::string bytes_from_latin1(const QString& text) {
 
 // How many arguments from `i` on make an option of the toolkit's for every window program,
 // with its value; 0 for any other argument. The toolkit takes them with one dash or two.
-int toolkit_option_length(const std::vector<std::string>& arguments, std::size_t i) {
+// `name` gets the option's name, without its dashes.
+int toolkit_option_length(const std::vector<std::string>& arguments, std::size_t i,
+                          std::string_view& name) {
     static constexpr std::string_view with_value[] = {
         "platform",        "platformpluginpath", "platformtheme", "plugin",
         "qwindowgeometry", "qwindowicon",        "qwindowtitle",  "session",
         "display",         "geometry",           "style",         "stylesheet"};
     static constexpr std::string_view alone[] = {"reverse", "widgetcount", "nograb", "dograb",
                                                  "sync"};
-    std::string_view name = arguments[i];
+    name = arguments[i];
     if (i == 0 || !name.starts_with('-'))
         return 0;
     name.remove_prefix(name.starts_with("--") ? 2 : 1);
@@ -59,11 +61,6 @@ CommandLine refused(std::string why) {
     return command;
 }
 
-void say_error(std::string_view message) {
-    const std::string line = std::string(program_name) + ": " + std::string(message) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-}
-
 // Writes to standard output through `write`; returns what went wrong, or nothing.
 std::string write_out(const std::function<void(TextFile&)>& write) {
     try {
@@ -81,7 +78,7 @@ int write_output(std::string_view text) {
     const std::string failure = write_out([text](TextFile& out) { out.Write(text); });
     if (failure.empty())
         return 0;
-    say_error(AddFullStop(failure));
+    PrintError(AddFullStop(failure));
     return 1;
 }
 
@@ -104,8 +101,90 @@ int print_poem(const CommandLine& command, Clock clock) {
         failure = not_written;
     if (failure.empty())
         return 0;
-    say_error(AddFullStop(failure));
+    PrintError(AddFullStop(failure));
     return 1;
+}
+
+// The options, as --help lists them.
+struct Options {
+    QCommandLineOption print{
+        QStringLiteral("print"),
+        QStringLiteral("Writes one poem to standard output, every line ended by CR LF, as Save "
+                       "would write it, and opens no window.")};
+    QCommandLineOption author{
+        QStringLiteral("author"),
+        QStringLiteral("Signs the poem with TEXT, taken as it is; \"%1\", the default, picks a "
+                       "pen name.")
+            .arg(latin1_from_bytes(random_author)),
+        QStringLiteral("TEXT"), latin1_from_bytes(random_author)};
+    QCommandLineOption verses{
+        QStringLiteral("verses"),
+        QStringLiteral("The number of verses, decimal or hexadecimal ($1F, 0x1F), at most "
+                       "%1; the default is %2.")
+            .arg(max_verses)
+            .arg(latin1_from_bytes(default_verses)),
+        QStringLiteral("TEXT"), latin1_from_bytes(default_verses)};
+    QCommandLineOption time{
+        QStringLiteral("time"),
+        QStringLiteral("Seeds the poem with this time of day (UTC) instead of the clock's: the "
+                       "same time, author and verses give the same poem."),
+        QStringLiteral("HH:MM:SS[.zzz]")};
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
+                            QStringLiteral("Shows this help.")};
+    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
+                               QStringLiteral("Shows the program's name and version.")};
+
+    // Those that only --print takes.
+    std::array<const QCommandLineOption*, 3> for_print() const { return {&author, &verses, &time}; }
+    QList<QCommandLineOption> all() const { return {print, author, verses, time, help, version}; }
+
+    // "Usage: glumquill [--print [--author TEXT] ...]", from the options themselves.
+    QString usage() const {
+        QString line = QStringLiteral("Usage: %1 [--%2")
+                           .arg(latin1_from_bytes(program_name), print.names().constLast());
+        for (const QCommandLineOption* option : for_print())
+            line +=
+                QStringLiteral(" [--%1 %2]").arg(option->names().constLast(), option->valueName());
+        return line + QStringLiteral("]");
+    }
+};
+
+// What the options parsed by `parser` ask for.
+CommandLine interpret(const QCommandLineParser& parser, const Options& options) {
+    CommandLine command;
+    if (parser.isSet(options.help)) {
+        command.action = CommandLine::Action::Help;
+        QString text = parser.helpText();
+        text.replace(0, text.indexOf(QLatin1Char('\n')), options.usage());
+        command.text = bytes_from_latin1(text);
+        return command;
+    }
+    if (parser.isSet(options.version)) {
+        command.action = CommandLine::Action::Version;
+        command.text = std::string(program_name) + " " + std::string(program_version) + "\n";
+        return command;
+    }
+    if (!parser.isSet(options.print)) {
+        for (const QCommandLineOption* option : options.for_print())
+            if (parser.isSet(*option))
+                return refused("--" + bytes_from_latin1(option->names().front()) +
+                               " needs --print.");
+        return command;
+    }
+    command.action = CommandLine::Action::Print;
+    command.author = bytes_from_latin1(parser.value(options.author));
+    // Every line of the output ends with CR LF: a lone CR or LF inside one would break that.
+    if (command.author.find_first_of("\r\n") != std::string::npos)
+        return refused("--author cannot hold a line break: the author's name is one line.");
+    command.verses = bytes_from_latin1(parser.value(options.verses));
+    if (parser.isSet(options.time)) {
+        const std::string text = bytes_from_latin1(parser.value(options.time));
+        std::string wrong;
+        command.time = parse_time_of_day(text, wrong);
+        if (!command.time)
+            return refused("--time '" + text + "': " + wrong);
+    }
+    return command;
 }
 
 } // namespace
@@ -143,92 +222,36 @@ std::optional<TimeOfDay> parse_time_of_day(std::string_view text, std::string& w
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     if (arguments.size() <= 1)
         return {};
-    QStringList list;
+    QStringList own;
+    std::string platform;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         // The toolkit's own options (-platform wayland, -session, ...) are the window's.
-        if (const int taken = toolkit_option_length(arguments, i); taken > 0) {
+        std::string_view name;
+        if (const int taken = toolkit_option_length(arguments, i, name); taken > 0) {
+            if (name == "platform")
+                platform = arguments[i + 1];
             i += static_cast<std::size_t>(taken) - 1;
             continue;
         }
-        list << latin1_from_bytes(arguments[i]);
+        own << latin1_from_bytes(arguments[i]);
     }
-
+    const Options options;
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Writes short, gloomy verses. With no options, opens the window."));
-    const QCommandLineOption print(
-        QStringLiteral("print"),
-        QStringLiteral("Writes one poem to standard output, every line ended by CR LF, as Save "
-                       "would write it, and opens no window."));
-    const QCommandLineOption author(
-        QStringLiteral("author"),
-        QStringLiteral("Signs the poem with TEXT, taken as it is; \"%1\", the default, picks a "
-                       "pen name.")
-            .arg(latin1_from_bytes(random_author)),
-        QStringLiteral("TEXT"), latin1_from_bytes(random_author));
-    const QCommandLineOption verses(
-        QStringLiteral("verses"),
-        QStringLiteral("The number of verses, decimal or hexadecimal ($1F, 0x1F), at most "
-                       "%1; the default is %2.")
-            .arg(max_verses)
-            .arg(latin1_from_bytes(default_verses)),
-        QStringLiteral("TEXT"), latin1_from_bytes(default_verses));
-    const QCommandLineOption time(
-        QStringLiteral("time"),
-        QStringLiteral("Seeds the poem with this time of day (UTC) instead of the clock's: the "
-                       "same time, author and verses give the same poem."),
-        QStringLiteral("HH:MM:SS[.zzz]"));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Shows this help."));
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Shows the program's name and version."));
-    parser.addOptions({print, author, verses, time, help, version});
-
-    if (!parser.parse(list))
+    parser.addOptions(options.all());
+    if (!parser.parse(own))
         return refused(bytes_from_latin1(parser.errorText()));
     if (const QStringList extra = parser.positionalArguments(); !extra.isEmpty())
         return refused("Unexpected argument '" + bytes_from_latin1(extra.front()) + "'.");
-
-    CommandLine command;
-    if (parser.isSet(help)) {
-        command.action = CommandLine::Action::Help;
-        QString usage = parser.helpText();
-        usage.replace(0, usage.indexOf(QLatin1Char('\n')),
-                      QStringLiteral("Usage: %1 [--print [--author TEXT] [--verses TEXT] "
-                                     "[--time HH:MM:SS[.zzz]]]")
-                          .arg(latin1_from_bytes(program_name)));
-        command.text = bytes_from_latin1(usage);
-        return command;
-    }
-    if (parser.isSet(version)) {
-        command.action = CommandLine::Action::Version;
-        command.text = std::string(program_name) + " " + GLUMQUILL_VERSION + "\n";
-        return command;
-    }
-    if (!parser.isSet(print)) {
-        for (const QCommandLineOption* option : {&author, &verses, &time})
-            if (parser.isSet(*option))
-                return refused("--" + bytes_from_latin1(option->names().front()) +
-                               " needs --print.");
-        return command;
-    }
-    command.action = CommandLine::Action::Print;
-    command.author = bytes_from_latin1(parser.value(author));
-    // Every line of the output ends with CR LF: a lone CR or LF inside one would break that.
-    if (command.author.find_first_of("\r\n") != std::string::npos)
-        return refused("--author cannot hold a line break: the author's name is one line.");
-    command.verses = bytes_from_latin1(parser.value(verses));
-    if (parser.isSet(time)) {
-        const std::string text = bytes_from_latin1(parser.value(time));
-        std::string wrong;
-        command.time = parse_time_of_day(text, wrong);
-        if (!command.time)
-            return refused("--time '" + text + "': " + wrong);
-    }
+    CommandLine command = interpret(parser, options);
+    command.platform = std::move(platform);
     return command;
 }
 
 int run_command_line(const CommandLine& command, Clock clock) {
+    if (command.action != CommandLine::Action::Window)
+        FilterWriteSignals();
     switch (command.action) {
     case CommandLine::Action::Print:
         return print_poem(command, std::move(clock));
@@ -236,8 +259,8 @@ int run_command_line(const CommandLine& command, Clock clock) {
     case CommandLine::Action::Version:
         return write_output(command.text);
     case CommandLine::Action::Refuse:
-        say_error(command.text + "\nTry '" + std::string(program_name) +
-                  " --help' for the options.");
+        PrintError(command.text + "\nTry '" + std::string(program_name) +
+                   " --help' for the options.");
         return 2;
     case CommandLine::Action::Window:
         break;

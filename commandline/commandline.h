@@ -20,6 +20,7 @@ struct CommandLine {
     std::string verses{default_verses};
     std::optional<TimeOfDay> time; // none: the time of day when the run starts
     std::string text;              // the usage, the version line, or what was wrong
+    std::string platform;          // the window's, from -platform; empty when not given
 };
 
 // Reads the arguments, the program's own path first. Texts are taken byte for byte, in

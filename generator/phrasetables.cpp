@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "phrasetables.h"
 
-#include <array>
+#include <iterator>
+#include <span>
 #include <string_view>
 
 namespace glumquill {
@@ -14,7 +15,7 @@ struct Opening {
     std::int32_t sep_code;
 };
 
-constexpr std::array<Opening, 15> openings{{
+constexpr Opening openings[] = {
     {"At times I question"sv, sep_space},
     {"Saving up for love"sv, sep_comma},
     {"And yet I knew"sv, sep_either},
@@ -30,18 +31,18 @@ constexpr std::array<Opening, 15> openings{{
     {"As I sit and ponder"sv, sep_either},
     {"Here I sit"sv, sep_comma},
     {"These nights"sv, sep_comma},
-}};
+};
+// Every table holds as many phrases as the openings: append() takes no other size.
+constexpr std::int32_t entries = std::size(openings);
 
-using Table = std::array<std::string_view, 15>;
-
-constexpr Table nouns{
+constexpr std::string_view nouns[] = {
     "holocaustic eyes"sv,  "bleeding water"sv, "a child"sv,         "something confusing"sv,
     "the now of now"sv,    "an acid trip"sv,   "the razor blade"sv, "wounds"sv,
     "your carress"sv,      "pain"sv,           "frustration"sv,     "lies"sv,
     "the kiss of death"sv, "life"sv,           "insomnia"sv,
 };
 
-constexpr Table verbs{
+constexpr std::string_view verbs[] = {
     "surrendering myself"sv, "ignoring the weeds"sv, "taunting me"sv,
     "vomiting truth"sv,      "sobbing quietly"sv,    "slicing my love"sv,
     "breaking my soul"sv,    "eating my brain"sv,    "talking of solstice"sv,
@@ -49,7 +50,7 @@ constexpr Table verbs{
     "drinking coffee"sv,     "beats me senseless"sv, "fucks"sv,
 };
 
-constexpr Table closings{
+constexpr std::string_view closings[] = {
     "in my heart"sv,     "from Hell"sv,      "about Sisyphus"sv, "never"sv,
     "....so peaceful"sv, "to kill myself"sv, "to go insane"sv,   "away to her flower"sv,
     "in the desert"sv,   "...Heaven!"sv,     "as I melt"sv,      "around my head"sv,
@@ -57,15 +58,18 @@ constexpr Table closings{
 };
 
 constexpr bool valid(std::int32_t entry) {
-    return entry >= 1 && entry <= 15;
+    return entry >= 1 && entry <= entries;
 }
 
-void append(const Table& table, std::int32_t entry, std::string& line) {
+void append(std::span<const std::string_view, entries> table, std::int32_t entry,
+            std::string& line) {
     if (valid(entry))
         line += table[static_cast<std::size_t>(entry - 1)];
 }
 
 } // namespace
+
+const std::int32_t phrase_count = entries;
 
 void opening_phrase(std::int32_t entry, std::string& line, std::int32_t& sep_code) {
     if (!valid(entry))

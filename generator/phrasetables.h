@@ -11,7 +11,10 @@ inline constexpr std::int32_t sep_either = 710; // a comma or a space, by chance
 inline constexpr std::int32_t sep_comma = 720;  // always a comma
 inline constexpr std::int32_t sep_space = 730;  // a space, by chance
 
-// Each lookup appends the phrase for entry 1 to 15 to `line`, with nothing around it.
+// How many phrases each table holds.
+extern const std::int32_t phrase_count;
+
+// Each lookup appends the phrase for entry 1 to phrase_count to `line`, with nothing around it.
 // Any other entry appends nothing and, for opening_phrase, leaves sep_code alone.
 void opening_phrase(std::int32_t entry, std::string& line, std::int32_t& sep_code);
 void noun_phrase(std::int32_t entry, std::string& line);

@@ -4,7 +4,7 @@
 #include "phrasetables.h"
 #include "platform/runtime/sysutils.h"
 
-#include <array>
+#include <iterator>
 #include <string>
 
 namespace glumquill {
@@ -12,7 +12,7 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr std::array<std::string_view, 10> pen_names{
+constexpr std::string_view pen_names[] = {
     "Dr.Wobbleton"sv, "Marisolde"sv, "Gus"sv,     "Reginald (esq.)"sv, "Moon-lady"sv,
     "Ysoldine"sv,     "\"Nils\""sv,  "Corvale"sv, "Elk-Lad"sv,         "Sings to Ravens"sv,
 };
@@ -30,7 +30,7 @@ std::int32_t verse_count(std::string_view text) {
 void poem_run(GeneratorState& g, std::string_view author, std::string_view verses, TStrings& out) {
     g.steps = 0;
     g.slot = 0;
-    g.pick_range = 15;
+    g.pick_range = phrase_count;
     g.pick_offset = 0;
     g.sep_run = 0;
     out.Clear();
@@ -46,7 +46,8 @@ void poem_run(GeneratorState& g, std::string_view author, std::string_view verse
         subxxx(g, out);
     } while (g.verses_left > 0);
     if (g.author_name == random_author)
-        g.author_name = pen_names[static_cast<std::size_t>(g.random.random_below(10))];
+        g.author_name = pen_names[static_cast<std::size_t>(
+            g.random.random_below(static_cast<std::int32_t>(std::size(pen_names))))];
     out.Add("");
     out.Add("--- " + g.author_name);
     for (int i = 0; i < 3; ++i)

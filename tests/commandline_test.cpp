@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -31,10 +32,13 @@ struct Outcome {
     std::string err;
 };
 
+// For run_program: standard output into a pipe whose reader is gone before the program starts.
+const char closed_pipe[] = "<a pipe no one reads>";
+
 // Runs the real program with `arguments` and no display at all: DISPLAY, WAYLAND_DISPLAY and
 // QT_QPA_PLATFORM are taken out of its environment, so anything that starts the GUI
-// toolkit fails. Standard output goes to `stdout_file` when one is given; `prefix` runs the
-// program, `prlimit --as=...` say.
+// toolkit fails. Standard output goes to `stdout_file` when one is given (or closed_pipe);
+// `prefix` runs the program, `prlimit --as=...` say.
 Outcome run_program(const std::vector<std::string>& arguments, const char* stdout_file = nullptr,
                     const std::vector<std::string>& prefix = {}) {
     std::vector<char*> env;
@@ -55,8 +59,17 @@ Outcome run_program(const std::vector<std::string>& arguments, const char* stdou
     const std::string out = dir + "/out", err = dir + "/err";
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, stdout_file ? stdout_file : out.c_str(),
-                                     O_WRONLY | O_CREAT, 0600);
+    int pipe_ends[2] = {-1, -1};
+    if (stdout_file == closed_pipe) {
+        if (pipe2(pipe_ends, O_CLOEXEC) != 0)
+            return {};
+        close(pipe_ends[0]);
+        posix_spawn_file_actions_adddup2(&files, pipe_ends[1], STDOUT_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&files, STDOUT_FILENO,
+                                         stdout_file ? stdout_file : out.c_str(),
+                                         O_WRONLY | O_CREAT, 0600);
+    }
     posix_spawn_file_actions_addopen(&files, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT, 0600);
     Outcome run;
     if (const pid_t pid = spawn(args, &files, env.data()); pid > 0) {
@@ -64,6 +77,8 @@ Outcome run_program(const std::vector<std::string>& arguments, const char* stdou
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (pipe_ends[1] >= 0)
+            close(pipe_ends[1]);
         if (!stdout_file)
             run.out = file_bytes(out);
         run.err = file_bytes(err);
@@ -178,6 +193,33 @@ TEST(PrintOption, SaysWhenTheOutputCannotBeWritten) {
     }
 }
 
+// As cat and every filter: when the reader of the pipe has gone, the program ends at once, by
+// SIGPIPE, with nothing to say; also when it was started with SIGPIPE ignored.
+TEST(PrintOption, EndsQuietlyWhenThePipeIsClosed) {
+    for (const auto disposition : {SIG_DFL, SIG_IGN}) {
+        SCOPED_TRACE(disposition == SIG_IGN ? "SIGPIPE ignored" : "SIGPIPE as it comes");
+        const auto before = std::signal(SIGPIPE, disposition);
+        const Outcome run = run_program({"--print", "--verses", "1000"}, closed_pipe);
+        std::signal(SIGPIPE, before);
+        EXPECT_EQ(run.status, 128 + SIGPIPE);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+// Past the file-size limit the write fails as a full disk does, not with a core-dump signal:
+// the bytes up to the limit, then the message and status 1.
+TEST(PrintOption, SaysWhenTheFileSizeLimitIsReached) {
+    std::string dir = (std::filesystem::temp_directory_path() / "glumquill-fsize-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(dir.data()));
+    const std::string file = dir + "/poem.txt";
+    const Outcome run = run_program({"--print", "--verses", "10000"}, file.c_str(),
+                                    {"prlimit", "--fsize=8192", "--"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "glumquill: standard output: I/O error 27.\n");
+    EXPECT_EQ(std::filesystem::file_size(file), 8192u);
+    std::filesystem::remove_all(dir);
+}
+
 // Out of memory is a failure like any other: the lines made so far, whole, then the message.
 TEST(PrintOption, SaysOutOfMemory) {
     if (address_sanitizer)
@@ -227,7 +269,7 @@ TEST(Options, HelpAndVersionNeedNoDisplay) {
     for (const char* option : {"--version", "-v"}) {
         const Outcome run = run_program({option});
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, std::string(GLUMQUILL_NAME " ") + GLUMQUILL_VERSION + "\n");
+        EXPECT_EQ(run.out, std::string(program_name) + " " + std::string(program_version) + "\n");
         EXPECT_EQ(run.err, "");
     }
     for (const std::vector<std::string>& arguments :
@@ -326,22 +368,33 @@ TEST(Options, TakeTheirTextsAsGiven) {
 }
 
 // The toolkit's own options still reach the window, as a desktop's session manager and
-// users who pick a platform expect; they are no options of ours.
+// users who pick a platform expect; they are no options of ours. The platform named is the
+// one the window checks for a display.
 TEST(Options, LeaveTheToolkitsOwnOptionsToTheWindow) {
     struct Case {
         std::vector<std::string> arguments;
         CommandLine::Action action;
+        std::string platform;
     } cases[] = {
-        {{"glumquill", "-platform", "wayland"}, CommandLine::Action::Window},
-        {{"glumquill", "--platform", "xcb", "-reverse"}, CommandLine::Action::Window},
-        {{"glumquill", "-session", "1234abcd", "-style", "Fusion"}, CommandLine::Action::Window},
-        {{"glumquill", "-platform", "offscreen", "--print"}, CommandLine::Action::Print},
-        {{"glumquill", "-platform"}, CommandLine::Action::Refuse},
-        {{"glumquill", "-platformx", "y"}, CommandLine::Action::Refuse},
+        {{"glumquill", "-platform", "wayland"}, CommandLine::Action::Window, "wayland"},
+        {{"glumquill", "--platform", "xcb", "-reverse"}, CommandLine::Action::Window, "xcb"},
+        {{"glumquill", "-session", "1234abcd", "-style", "Fusion"},
+         CommandLine::Action::Window,
+         ""},
+        {{"glumquill", "-style", "-platform", "-platform", "xcb"},
+         CommandLine::Action::Window,
+         "xcb"},
+        {{"glumquill", "-platform", "offscreen", "--print"}, CommandLine::Action::Print, ""},
+        {{"glumquill", "-platform"}, CommandLine::Action::Refuse, ""},
+        {{"glumquill", "-platformx", "y"}, CommandLine::Action::Refuse, ""},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(describe(c.arguments));
         const CommandLine command = parse_command_line(c.arguments);
-        EXPECT_EQ(command.action, c.action) << c.arguments[1] << ": " << command.text;
+        EXPECT_EQ(command.action, c.action) << command.text;
+        if (c.action == CommandLine::Action::Window) {
+            EXPECT_EQ(command.platform, c.platform);
+        }
     }
 }
 

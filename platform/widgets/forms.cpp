@@ -2,6 +2,7 @@
 #include "forms.h"
 
 #include "dialogs.h"
+#include "platform/runtime/errorline.h"
 #include "platform/runtime/signals.h"
 #include "platform/runtime/sysutils.h"
 
@@ -179,8 +180,7 @@ void start_messages(QtMsgType type, const QMessageLogContext& context, const QSt
             toolkit_messages(type, context, message);
         return;
     }
-    std::fprintf(stderr, "%s: cannot open a window: no window system answered.\n",
-                 program_invocation_short_name);
+    PrintError("cannot open a window: no window system answered.");
     std::_Exit(1);
 }
 
@@ -193,11 +193,9 @@ std::unique_ptr<QApplication> start_toolkit(int& argc, char** argv) {
 
 } // namespace
 
-std::string MissingDisplay(const std::vector<std::string>& arguments) {
-    QString platforms = qEnvironmentVariable("QT_QPA_PLATFORM");
-    for (std::size_t i = 1; i + 1 < arguments.size(); ++i)
-        if (arguments[i] == "-platform" || arguments[i] == "--platform")
-            platforms = QString::fromLocal8Bit(arguments[i + 1]);
+std::string MissingDisplay(std::string_view platform) {
+    const QString platforms = platform.empty() ? qEnvironmentVariable("QT_QPA_PLATFORM")
+                                               : QString::fromLocal8Bit(platform);
     // A list is tried in turn, and a name may carry options after a colon.
     for (const QString& entry : platforms.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const QString name = entry.section(QLatin1Char(':'), 0, 0);
