@@ -86,9 +86,9 @@ bool TextFile::CutOldContent() noexcept {
     return !std::exchange(cut_, false) || ::ftruncate(fd_, written_) == 0;
 }
 
-void TextFile::Open(int fd, bool cut) {
+void TextFile::Open(int fd) {
     fd_ = fd;
-    cut_ = cut;
+    cut_ = false;
     written_ = 0;
     buffer_.reserve(buffer_size);
 }
@@ -131,10 +131,10 @@ void TextFile::Rewrite(const std::string& name, std::size_t size) {
         if (errno != ENOENT || path.empty())
             Fail(errno);
         replacement_ = Replacement::Begin(path, nullptr, -1);
-        Open(replacement_->fd(), false);
+        Open(replacement_->fd());
         return Reserve(size);
     }
-    Open(fd, false);
+    Open(fd);
     const int flags = ::fcntl(fd_, F_GETFL);
     if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) < 0 || ::fstat(fd_, &info) != 0)
         Fail(errno);
@@ -149,7 +149,7 @@ void TextFile::Rewrite(const std::string& name, std::size_t size) {
     }
     if (replacement_) {
         ::close(fd_); // the old file stays as it is
-        Open(replacement_->fd(), false);
+        Open(replacement_->fd());
     } else {
         cut_ = true;
     }
@@ -157,8 +157,8 @@ void TextFile::Rewrite(const std::string& name, std::size_t size) {
 }
 
 void TextFile::Reserve(std::size_t size) {
-    // Blocks past the end are reserved without changing the file: on a full disk the old
-    // content is all there is afterwards.
+    // Reserved without changing the file's size or content: a full disk fails here, before
+    // anything is written.
     if (size > 0 && ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0 &&
         !cannot_reserve(errno))
         Fail(errno);
@@ -170,7 +170,7 @@ void TextFile::Assign(int fd) {
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (copy < 0)
         Fail(errno);
-    Open(copy, false);
+    Open(copy);
 }
 
 void TextFile::WriteOut() {

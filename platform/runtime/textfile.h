@@ -56,7 +56,7 @@ public:
 private:
     static constexpr std::size_t buffer_size = 64 * 1024;
 
-    void Open(int fd, bool cut);
+    void Open(int fd);
     void Reserve(std::size_t size);
     void WriteOut();
     // Drops what lies past the bytes written; false when the file system refused.
