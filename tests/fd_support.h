@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +33,17 @@ inline constexpr bool address_sanitizer = __has_feature(address_sanitizer);
 #else
 inline constexpr bool address_sanitizer = false;
 #endif
+
+// A new, empty folder for the running test, in the system's temporary folder.
+inline std::filesystem::path fresh_folder(const std::string& kind) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
+        ("glumquill-" + kind + "-" + std::to_string(::getpid()) + "-" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
 
 // Counts what /proc lists for this process, the lister's own descriptor too: good for
 // comparing before and after.

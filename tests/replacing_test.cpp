@@ -118,13 +118,7 @@ void kill_self() {
 
 class Replacing : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("glumquill-replacing-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
+    void SetUp() override { dir = fresh_folder("replacing"); }
     void TearDown() override {
         before_sync = nullptr;
         no_unnamed_files = false;

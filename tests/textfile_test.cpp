@@ -27,13 +27,7 @@ void write_bytes(const fs::path& p, const std::string& bytes) {
 
 class TextFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("glumquill-textfile-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
+    void SetUp() override { dir = fresh_folder("textfile"); }
     void TearDown() override { fs::remove_all(dir); }
 
     fs::path dir;
