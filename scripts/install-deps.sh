@@ -19,6 +19,8 @@ packages=(
     xvfb xauth x11-utils openbox weston qt6-wayland x11-xkb-utils xdotool
     # Qt's own dialogs and buttons in the user's language, and a German locale to test that.
     qt6-translations-l10n locales
+    # Small file systems that the saving tests fill up.
+    btrfs-progs xfsprogs
 )
 
 # The locales the tests run under, generated from /etc/locale.gen.
