@@ -3,6 +3,7 @@
 
 #include "generator/poemrun.h"
 #include "platform/runtime/textfile.h"
+#include "platform/widgets/slices.h"
 #include "saving.h"
 
 #include <QShortcut>
@@ -37,8 +38,9 @@ void TForm1::subxxx() {
 
 void TForm1::main1(TObject*) {
     BusyCursor busy;
-    // The poem is made in a plain list and handed to the text area in one step; the lines
-    // made before a failure show too, behind the error box.
+    // The poem is made in a plain list, then handed to the text area a slice at a time, so
+    // that a long one leaves the window answering; the lines made before a failure show too,
+    // behind the error box.
     TStringList poem;
     std::exception_ptr failure;
     try {
@@ -46,8 +48,12 @@ void TForm1::main1(TObject*) {
     } catch (...) {
         failure = std::current_exception();
     }
-    Memo1->Lines().Assign(poem);
-    if (failure)
+    TMemoStrings::Fill fill(Memo1->Lines(), poem);
+    const SliceEnd end = RunInSlices(*this, QStringLiteral("Writing the poem..."), fill.Total(),
+                                     [&fill](const SliceTimer& timer) {
+                                         return fill.Next([&timer] { return timer.Expired(); });
+                                     });
+    if (failure && end != SliceEnd::Closed)
         std::rethrow_exception(failure);
 }
 

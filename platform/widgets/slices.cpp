@@ -1,0 +1,168 @@
+// SPDX-License-Identifier: MIT
+#include "slices.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
+#include <QProgressDialog>
+#include <QWidget>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+namespace {
+
+bool is_input(QEvent::Type type) {
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::InputMethod:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Drops input to one window while it lives: what reaches the window, before it goes to a
+// control (a click would move the focus), and what is sent to its controls or shortcuts.
+class InputBlock final : public QObject {
+public:
+    explicit InputBlock(QWidget& window) : window_(window) { qApp->installEventFilter(this); }
+    ~InputBlock() override { qApp->removeEventFilter(this); }
+    InputBlock(const InputBlock&) = delete;
+    InputBlock& operator=(const InputBlock&) = delete;
+
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        if (!is_input(event->type()) || !belongs(receiver))
+            return false;
+        // Accepted, the key is no shortcut's: it comes back as a key press, dropped too.
+        if (event->type() == QEvent::ShortcutOverride)
+            event->accept();
+        return true;
+    }
+
+private:
+    bool belongs(QObject* receiver) const {
+        if (receiver->isWindowType())
+            return receiver == window_.windowHandle();
+        for (QObject* o = receiver; o; o = o->parent())
+            if (o->isWidgetType())
+                return static_cast<QWidget*>(o)->window() == &window_;
+        return false;
+    }
+
+    QWidget& window_;
+};
+
+// Qt drops the desktop's request to close a window that a modal dialog blocks. On X11 it is
+// seen here, so that closing the window still ends the run.
+class CloseRequests final : public QAbstractNativeEventFilter {
+public:
+    explicit CloseRequests(const QWidget& window) : window_(window) {
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+        if (!connection)
+            return;
+        static constexpr std::array<std::string_view, 2> names{"WM_PROTOCOLS", "WM_DELETE_WINDOW"};
+        std::array<xcb_intern_atom_cookie_t, 2> cookies{};
+        for (std::size_t i = 0; i < names.size(); ++i)
+            cookies[i] = xcb_intern_atom(connection, 0, names[i].size(), names[i].data());
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookies[i], nullptr);
+            atoms_[i] = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+            std::free(reply);
+        }
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~CloseRequests() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+    CloseRequests(const CloseRequests&) = delete;
+    CloseRequests& operator=(const CloseRequests&) = delete;
+
+    bool Asked() const { return asked_; }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+            return false;
+        const auto* client = static_cast<const xcb_client_message_event_t*>(message);
+        const QWindow* handle = window_.windowHandle();
+        if (handle && client->window == handle->winId() && client->type == atoms_[0] &&
+            client->format == 32 && client->data.data32[0] == atoms_[1] &&
+            atoms_[1] != XCB_ATOM_NONE)
+            asked_ = true;
+        return false;
+    }
+
+private:
+    const QWidget& window_;
+    std::array<xcb_atom_t, 2> atoms_{XCB_ATOM_NONE, XCB_ATOM_NONE};
+    bool asked_ = false;
+};
+
+std::unique_ptr<QProgressDialog> progress_dialog(QWidget& window, const QString& text, int total) {
+    // Its buttons are Qt's, in the desktop's language.
+    auto progress = std::make_unique<QProgressDialog>(&window);
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setLabelText(text);
+    progress->setRange(0, total);
+    progress->show();
+    return progress;
+}
+
+} // namespace
+
+SliceSettings& Slicing() {
+    static SliceSettings settings;
+    return settings;
+}
+
+SliceEnd RunInSlices(QWidget& window, const QString& text, int total, const Slice& slice) {
+    const SliceSettings& settings = Slicing();
+    InputBlock input(window);
+    CloseRequests close(window);
+    std::unique_ptr<QProgressDialog> progress;
+    const SliceClock::time_point start = settings.clock();
+    for (;;) {
+        const int done = slice(SliceTimer(settings.clock() + settings.slice));
+        if (done >= total)
+            return SliceEnd::Done;
+        if (!progress && settings.clock() - start >= settings.progress_delay)
+            progress = progress_dialog(window, text, total);
+        if (progress)
+            progress->setValue(done);
+        QCoreApplication::processEvents(QEventLoop::AllEvents,
+                                        static_cast<int>(settings.slice.count()));
+        if (close.Asked() || !window.isVisible()) {
+            progress.reset();
+            window.close();
+            return SliceEnd::Closed;
+        }
+        // Esc hides the dialog without a word.
+        if (progress && (progress->wasCanceled() || progress->isHidden()))
+            return SliceEnd::Cancelled;
+    }
+}
