@@ -25,6 +25,8 @@ using namespace testing_support;
 TForm1& window() {
     static glumquill::GeneratorState generator = state_at(noon);
     static TForm1 form(generator);
+    // Shown, as a user sees it: the text area lays out what it shows.
+    form.show();
     return form;
 }
 

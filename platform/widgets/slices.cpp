@@ -145,6 +145,7 @@ SliceEnd RunInSlices(QWidget& window, const QString& text, int total, const Slic
     InputBlock input(window);
     CloseRequests close(window);
     std::unique_ptr<QProgressDialog> progress;
+    const bool shown = window.isVisible();
     const SliceClock::time_point start = settings.clock();
     for (;;) {
         const int done = slice(SliceTimer(settings.clock() + settings.slice));
@@ -154,9 +155,9 @@ SliceEnd RunInSlices(QWidget& window, const QString& text, int total, const Slic
             progress = progress_dialog(window, text, total);
         if (progress)
             progress->setValue(done);
-        QCoreApplication::processEvents(QEventLoop::AllEvents,
-                                        static_cast<int>(settings.slice.count()));
-        if (close.Asked() || !window.isVisible()) {
+        // One turn: what waits is handled, without waiting for more.
+        QCoreApplication::processEvents();
+        if (close.Asked() || (shown && !window.isVisible())) {
             progress.reset();
             window.close();
             return SliceEnd::Closed;
