@@ -5,53 +5,17 @@
 #include "generator/poemrun.h"
 #include "platform/widgets/slices.h"
 #include "saving_fixture.h"
+#include "slicing_support.h"
 
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QTimer>
 
-#include <chrono>
-#include <functional>
 #include <optional>
 
 using namespace testing_support;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Slicing as a test needs it while it lives. Each reading of the clock moves it on by `step`,
-// so a slice is a few batches whatever the machine's speed.
-class Slicing_ {
-public:
-    Slicing_(std::chrono::milliseconds step, std::chrono::milliseconds progress_delay)
-        : saved_(Slicing()) {
-        Slicing().progress_delay = progress_delay;
-        Slicing().clock = [step, now = SliceClock::time_point()]() mutable { return now += step; };
-    }
-    ~Slicing_() { Slicing() = saved_; }
-    Slicing_(const Slicing_&) = delete;
-    Slicing_& operator=(const Slicing_&) = delete;
-
-private:
-    SliceSettings saved_;
-};
-
-constexpr auto never = std::chrono::hours(24);
-
-// Calls `act` on every turn of the event loop while it lives, with the turn's number from 1.
-class EveryTurn {
-public:
-    explicit EveryTurn(std::function<void(int)> act) : act_(std::move(act)) {
-        QObject::connect(&timer_, &QTimer::timeout, [this] { act_(++turns_); });
-        timer_.start(0);
-    }
-    int turns() const { return turns_; }
-
-private:
-    std::function<void(int)> act_;
-    int turns_ = 0;
-    QTimer timer_;
-};
 
 // The text that one setPlainText of the noon poem of `verses` verses gives.
 QString one_step_text(const char* verses) {
@@ -83,7 +47,7 @@ protected:
 };
 
 TEST_F(Fill, TheEventLoopTurnsWhileALongPoemGoesIn) {
-    Slicing_ slicing(10ms, never);
+    SlicingForTest slicing(10ms, never);
     EveryTurn counter([](int) {});
     press_go("200000");
     EXPECT_GE(counter.turns(), 20);
@@ -95,7 +59,7 @@ TEST_F(Fill, TheEventLoopTurnsWhileALongPoemGoesIn) {
 
 // Clicks, keys and Ctrl+S come through the window, as from the window system.
 TEST_F(Fill, InputDuringTheFillIsDropped) {
-    Slicing_ slicing(10ms, never);
+    SlicingForTest slicing(10ms, never);
     ModalScript no_dialogs{};
     QWindow* window = form.windowHandle();
     const auto centre = [&](QWidget* w) { return w->mapTo(&form, w->rect().center()); };
@@ -121,7 +85,7 @@ TEST_F(Fill, CancelKeepsWholeLinesAndSaveWritesThem) {
     const QString whole = one_step_text("200000");
     for (const int key : {0, int(Qt::Key_Escape)}) {
         SCOPED_TRACE(key ? "Esc" : "Cancel");
-        Slicing_ slicing(10ms, 0ms);
+        SlicingForTest slicing(10ms, 0ms);
         QString text;
         Placement placement;
         Qt::WindowModality modality = Qt::NonModal;
@@ -160,7 +124,7 @@ TEST_F(Fill, CancelKeepsWholeLinesAndSaveWritesThem) {
 }
 
 TEST_F(Fill, ClosingTheWindowStopsTheFill) {
-    Slicing_ slicing(10ms, never);
+    SlicingForTest slicing(10ms, never);
     EveryTurn closer([&](int turn) {
         if (turn == 3)
             form.close();
@@ -175,7 +139,7 @@ TEST_F(Fill, ClosingTheWindowStopsTheFill) {
 TEST_F(Fill, RunningOutOfMemoryKeepsTheLinesInSoFar) {
     if (address_sanitizer)
         GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
-    Slicing_ slicing(10ms, never);
+    SlicingForTest slicing(10ms, never);
     const QString whole = one_step_text("200000");
     std::optional<LoweredLimit> limit;
     QString shown, behind_the_box;

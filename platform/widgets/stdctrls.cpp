@@ -134,6 +134,9 @@ TMemoStrings::Fill::~Fill() {
 }
 
 int TMemoStrings::Fill::Next(const std::function<bool()>& enough) {
+    // The memory asked for at the start may have gone meanwhile: a batch and room beside,
+    // once a slice.
+    EnsureMemory(memo_cost(fill_batch, 0));
     QTextCursor end(lines_.memo_.document());
     end.movePosition(QTextCursor::End);
     do {
@@ -141,7 +144,6 @@ int TMemoStrings::Fill::Next(const std::function<bool()>& enough) {
         std::size_t bytes = 0;
         for (int i = done_; i < last; ++i)
             bytes += source_.Strings(i).size();
-        EnsureMemory(memo_cost(static_cast<std::size_t>(last - done_), bytes));
         QString text;
         text.reserve(static_cast<qsizetype>(bytes) + (last - done_));
         for (int i = done_; i < last; ++i)

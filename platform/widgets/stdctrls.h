@@ -83,8 +83,8 @@ public:
         Fill& operator=(const Fill&) = delete;
 
         // Adds the next lines at the end of the text until `enough` says so (asked after each
-        // batch) or all are in; returns how many are in. Raises std::bad_alloc before a batch
-        // whose memory is not there.
+        // batch) or all are in; returns how many are in. Raises std::bad_alloc, before adding
+        // any, when the memory for a batch is not there.
         int Next(const std::function<bool()>& enough);
         int Total() const { return total_; }
 
