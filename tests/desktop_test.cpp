@@ -206,14 +206,13 @@ TEST_F(Desktop, TheProgramClosedDuringALongGoEndsWithStatusZero) {
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return windows().size() == 1; }, 10000));
     const QString main = windows().constFirst();
-    // The verse-count field and GO, where the stored layout puts them.
-    x_tool(QStringLiteral("xdotool"),
-           {QStringLiteral("mousemove"), QStringLiteral("--window"), main, QStringLiteral("228"),
-            QStringLiteral("74"), QStringLiteral("click"), QStringLiteral("1"),
-            QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("type"),
-            QStringLiteral("1000000"), QStringLiteral("mousemove"), QStringLiteral("--window"),
-            main, QStringLiteral("364"), QStringLiteral("68"), QStringLiteral("click"),
-            QStringLiteral("1")});
+    const auto xdotool = [&](const QString& arguments) {
+        x_tool(QStringLiteral("xdotool"), arguments.arg(main).split(QLatin1Char(' ')));
+    };
+    xdotool(QStringLiteral("windowactivate --sync %1"));
+    // The verse-count field and GO, where the stored layout puts them; "type" takes the rest.
+    xdotool(QStringLiteral("mousemove --window %1 228 74 click 1 key ctrl+a type 1000000"));
+    xdotool(QStringLiteral("mousemove --window %1 364 68 click 1"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return windows().size() == 2; }, 20000))
         << "no progress dialog";
     close_through_window_manager(main.toULongLong());
