@@ -11,6 +11,7 @@
 #include <QPushButton>
 
 #include <optional>
+#include <utility>
 
 using namespace testing_support;
 using namespace std::chrono_literals;
@@ -25,6 +26,11 @@ QString one_step_text(const char* verses) {
     TMemo memo;
     memo.Lines().Assign(poem);
     return memo.toPlainText();
+}
+
+// Whether the fill has put lines into the text area; before, the poem is being made.
+bool filling(const TForm1& form) {
+    return form.Memo1->document()->blockCount() > 1;
 }
 
 // The lines of `text`, a prefix of `whole`, that a cancelled fill left: whole lines only.
@@ -64,8 +70,10 @@ TEST_F(Fill, InputDuringTheFillIsDropped) {
     QWindow* window = form.windowHandle();
     const auto centre = [&](QWidget* w) { return w->mapTo(&form, w->rect().center()); };
     form.Memo1->setFocus();
-    EveryTurn input([&](int turn) {
-        if (turn != 3)
+    // Once while the poem is made, once while it goes in.
+    bool made = false, in = false;
+    EveryTurn input([&](int) {
+        if (std::exchange(filling(form) ? in : made, true))
             return;
         QTest::mouseClick(window, Qt::LeftButton, {}, centre(form.Go_Button));
         QTest::mouseClick(window, Qt::LeftButton, {}, centre(form.Save_button));
@@ -75,7 +83,7 @@ TEST_F(Fill, InputDuringTheFillIsDropped) {
     });
     press_go("200000");
     QTest::qWait(10);
-    EXPECT_GE(input.turns(), 3);
+    EXPECT_TRUE(made && in);
     EXPECT_EQ(runs, 1);
     EXPECT_TRUE(form.Memo1->toPlainText() == one_step_text("200000"));
     EXPECT_EQ(focused(), form.Go_Button); // where the click on GO left it
@@ -125,14 +133,18 @@ TEST_F(Fill, CancelKeepsWholeLinesAndSaveWritesThem) {
 
 TEST_F(Fill, ClosingTheWindowStopsTheFill) {
     SlicingForTest slicing(10ms, never);
-    EveryTurn closer([&](int turn) {
-        if (turn == 3)
-            form.close();
-    });
-    press_go("200000");
-    EXPECT_FALSE(form.isVisible());
-    EXPECT_LT(form.Memo1->toPlainText().size(), one_step_text("200000").size());
-    EXPECT_GE(closer.turns(), 3);
+    for (const bool lines_in : {false, true}) {
+        SCOPED_TRACE(lines_in ? "while the poem goes in" : "while the poem is made");
+        form.show();
+        EveryTurn closer([&](int) {
+            if (filling(form) == lines_in)
+                form.close();
+        });
+        press_go("200000");
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_LT(form.Memo1->toPlainText().size(), one_step_text("200000").size());
+        EXPECT_EQ(filling(form), lines_in);
+    }
 }
 
 // Memory that runs short during the fill: the lines in so far stay, behind the error box.
@@ -149,8 +161,8 @@ TEST_F(Fill, RunningOutOfMemoryKeepsTheLinesInSoFar) {
             limit->restore();
             error_box (&shown)(w);
         }};
-        EveryTurn squeeze([&](int turn) {
-            if (turn == 3)
+        EveryTurn squeeze([&](int) {
+            if (!limit && filling(form))
                 limit.emplace(RLIMIT_AS, static_cast<rlim_t>(status_kib("VmSize") + 16) << 10);
         });
         press_go("200000");

@@ -10,6 +10,8 @@
 
 namespace testing_support {
 
+constexpr auto never = std::chrono::hours(24);
+
 // Slicing as a test needs it while it lives. Each reading of the clock moves it on by `step`,
 // so a slice is a few batches whatever the machine's speed.
 class SlicingForTest {
@@ -19,6 +21,10 @@ public:
         Slicing().progress_delay = progress_delay;
         Slicing().clock = [step, now = SliceClock::time_point()]() mutable { return now += step; };
     }
+    // The clock's own time; only the progress dialog's delay changes.
+    explicit SlicingForTest(std::chrono::milliseconds progress_delay) : saved_(Slicing()) {
+        Slicing().progress_delay = progress_delay;
+    }
     ~SlicingForTest() { Slicing() = saved_; }
     SlicingForTest(const SlicingForTest&) = delete;
     SlicingForTest& operator=(const SlicingForTest&) = delete;
@@ -26,8 +32,6 @@ public:
 private:
     SliceSettings saved_;
 };
-
-constexpr auto never = std::chrono::hours(24);
 
 // Calls `act` on every turn of the event loop while it lives, with the turn's number from 1.
 class EveryTurn {

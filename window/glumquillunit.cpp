@@ -38,22 +38,26 @@ void TForm1::subxxx() {
 
 void TForm1::main1(TObject*) {
     BusyCursor busy;
-    // The poem is made in a plain list, then handed to the text area a slice at a time, so
-    // that a long one leaves the window answering; the lines made before a failure show too,
-    // behind the error box.
+    // A long poem leaves the window answering: it is made in a plain list, then handed to the
+    // text area, a slice at a time. The lines made before a failure show too, behind the
+    // error box.
+    SliceRun run(*this, QStringLiteral("Writing the poem..."));
+    Memo1->Lines().Clear();
     TStringList poem;
+    PacedLines paced(poem, run);
     std::exception_ptr failure;
     try {
-        glumquill::poem_run(generator_, author->Text(), verses->Text(), poem);
+        glumquill::poem_run(generator_, author->Text(), verses->Text(), paced);
+    } catch (const SliceStopped&) {
+        return;
     } catch (...) {
         failure = std::current_exception();
     }
     TMemoStrings::Fill fill(Memo1->Lines(), poem);
-    const SliceEnd end = RunInSlices(*this, QStringLiteral("Writing the poem..."), fill.Total(),
-                                     [&fill](const SliceTimer& timer) {
-                                         return fill.Next([&timer] { return timer.Expired(); });
-                                     });
-    if (failure && end != SliceEnd::Closed)
+    for (int done = 0; (done = fill.Next([&run] { return run.Expired(); })) < fill.Total();)
+        if (!run.Turn(done, fill.Total()))
+            break;
+    if (failure && run.End() != SliceEnd::Closed)
         std::rethrow_exception(failure);
 }
 

@@ -45,6 +45,10 @@ bool is_input(QEvent::Type type) {
     }
 }
 
+} // namespace
+
+namespace slices {
+
 // Drops input to one window while it lives: what reaches the window, before it goes to a
 // control (a click would move the focus), and what is sent to its controls or shortcuts.
 class InputBlock final : public QObject {
@@ -123,47 +127,56 @@ private:
     bool asked_ = false;
 };
 
-std::unique_ptr<QProgressDialog> progress_dialog(QWidget& window, const QString& text, int total) {
-    // Its buttons are Qt's, in the desktop's language.
-    auto progress = std::make_unique<QProgressDialog>(&window);
-    progress->setWindowModality(Qt::WindowModal);
-    progress->setLabelText(text);
-    progress->setRange(0, total);
-    progress->show();
-    return progress;
-}
-
-} // namespace
+} // namespace slices
 
 SliceSettings& Slicing() {
     static SliceSettings settings;
     return settings;
 }
 
-SliceEnd RunInSlices(QWidget& window, const QString& text, int total, const Slice& slice) {
+SliceRun::SliceRun(QWidget& window, QString text)
+    : window_(window), text_(std::move(text)), shown_(window.isVisible()),
+      start_(Slicing().clock()), deadline_(start_ + Slicing().slice),
+      input_(std::make_unique<slices::InputBlock>(window)),
+      close_(std::make_unique<slices::CloseRequests>(window)) {}
+
+SliceRun::~SliceRun() = default;
+
+bool SliceRun::Turn(int done, int total) {
+    if (end_ != SliceEnd::Done)
+        return false;
     const SliceSettings& settings = Slicing();
-    InputBlock input(window);
-    CloseRequests close(window);
-    std::unique_ptr<QProgressDialog> progress;
-    const bool shown = window.isVisible();
-    const SliceClock::time_point start = settings.clock();
-    for (;;) {
-        const int done = slice(SliceTimer(settings.clock() + settings.slice));
-        if (done >= total)
-            return SliceEnd::Done;
-        if (!progress && settings.clock() - start >= settings.progress_delay)
-            progress = progress_dialog(window, text, total);
-        if (progress)
-            progress->setValue(done);
-        // One turn: what waits is handled, without waiting for more.
-        QCoreApplication::processEvents();
-        if (close.Asked() || (shown && !window.isVisible())) {
-            progress.reset();
-            window.close();
-            return SliceEnd::Closed;
-        }
-        // Esc hides the dialog without a word.
-        if (progress && (progress->wasCanceled() || progress->isHidden()))
-            return SliceEnd::Cancelled;
+    if (!progress_ && total > 0 && settings.clock() - start_ >= settings.progress_delay) {
+        // Its buttons are Qt's, in the desktop's language.
+        progress_ = std::make_unique<QProgressDialog>(&window_);
+        progress_->setWindowModality(Qt::WindowModal);
+        progress_->setLabelText(text_);
+        progress_->show();
     }
+    if (progress_) {
+        progress_->setMaximum(total);
+        progress_->setValue(done);
+    }
+    // One turn: what waits is handled, without waiting for more.
+    QCoreApplication::processEvents();
+    if (close_->Asked() || (shown_ && !window_.isVisible())) {
+        end_ = SliceEnd::Closed;
+        progress_.reset();
+        window_.close();
+        return false;
+    }
+    // Esc hides the dialog without a word.
+    if (progress_ && (progress_->wasCanceled() || progress_->isHidden())) {
+        end_ = SliceEnd::Cancelled;
+        return false;
+    }
+    deadline_ = settings.clock() + settings.slice;
+    return true;
+}
+
+void PacedLines::Add(std::string_view s) {
+    lines_.Add(s);
+    // The clock is read now and then, not for every line.
+    if (++added_ % 256 == 0 && run_.Expired() && !run_.Turn(0, 0))
+        throw SliceStopped();
 }
