@@ -59,12 +59,7 @@ public:
     InputBlock& operator=(const InputBlock&) = delete;
 
     bool eventFilter(QObject* receiver, QEvent* event) override {
-        if (!is_input(event->type()) || !belongs(receiver))
-            return false;
-        // Accepted, the key is no shortcut's: it comes back as a key press, dropped too.
-        if (event->type() == QEvent::ShortcutOverride)
-            event->accept();
-        return true;
+        return is_input(event->type()) && belongs(receiver);
     }
 
 private:
