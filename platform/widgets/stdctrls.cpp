@@ -114,7 +114,7 @@ namespace {
 
 // Lines a fill puts in with one insertion: small enough that a slice overruns its time by
 // little, large enough that the insertions' own cost stays small.
-constexpr int fill_batch = 1024;
+constexpr int fill_batch = 4096;
 
 } // namespace
 
