@@ -195,6 +195,12 @@ TEST_F(Desktop, TheProgramClosedDuringALongGoEndsWithStatusZero) {
     if (!on_x11())
         GTEST_SKIP() << "types through an X server";
     QProcess program;
+    // A sanitizer's list of the suppressions it used is no word of the program's.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LSAN_OPTIONS"),
+                       environment.value(QStringLiteral("LSAN_OPTIONS")) +
+                           QStringLiteral(":print_suppressions=0"));
+    program.setProcessEnvironment(environment);
     program.start(QStringLiteral(GLUMQUILL_PROGRAM), {});
     ASSERT_TRUE(program.waitForStarted());
     const QString pid = QString::number(program.processId());
