@@ -7,11 +7,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QTimer>
 #include <QtGlobal>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -22,6 +25,8 @@ using namespace testing_support;
 TForm1& window() {
     static glumquill::GeneratorState generator = state_at(noon);
     static TForm1 form(generator);
+    // Shown, as a user sees it: the text area lays out what it shows.
+    form.show();
     return form;
 }
 
@@ -46,12 +51,43 @@ QString poem_text(std::int64_t verses) {
     return QString::fromStdString(text);
 }
 
-// A click of "GO !!!": the poem run and the text area showing the poem.
+// The longest time the event loop waits for a turn while it lives, in milliseconds.
+class LongestWait {
+public:
+    LongestWait() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const auto now = std::chrono::steady_clock::now();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+        timer_.start(0);
+    }
+    double Milliseconds() const {
+        return std::chrono::duration<double, std::milli>(
+                   std::max(longest_, std::chrono::steady_clock::now() - last_))
+            .count();
+    }
+
+private:
+    QTimer timer_;
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration longest_{};
+};
+
+// A click of "GO !!!": the poem run and the text area showing the poem, a slice at a time.
+// Budget at 1,000,000 verses: at most 1.2 x BM_SetPlainText, in time and in peak memory (run
+// each in a process of its own). longest_slice_ms is the longest the event loop waited for a
+// turn, the poem run's own time included.
 void BM_GoClick(benchmark::State& state) {
     TForm1& form = window();
     form.verses->setText(QString::number(state.range(0)));
-    for (auto _ : state)
+    double longest = 0;
+    for (auto _ : state) {
+        const LongestWait wait;
         form.Go_Button->click();
+        longest = std::max(longest, wait.Milliseconds());
+    }
+    state.counters["longest_slice_ms"] = longest;
     report_lines(state);
     report_peak(state);
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "fd_support.h"
 #include "saving_fixture.h"
+#include "slicing_support.h"
 #include "window/saving.h"
 
 #include <QClipboard>
@@ -341,6 +342,22 @@ TEST_F(German, QtsDialogsSpeakGermanAndTheProgramsTextsStay) {
               QString::fromUtf8("&R\u00FCckg\u00E4ngig\tStrg+Z"));
     EXPECT_EQ(ours, (QStringList{"Form1", "Author's Name:", "Number of Verses:", "Glumquill",
                                  "GO !!!", "Save", "random", "3", "Poem"}));
+}
+
+TEST_F(German, TheProgressDialogsButtonIsQts) {
+    using namespace std::chrono_literals;
+    const SlicingForTest slicing(10ms, 0ms);
+    QString cancel;
+    {
+        ModalScript script{[&](QWidget* w) {
+            auto* button = w->findChild<QPushButton*>();
+            ASSERT_NE(button, nullptr) << w->metaObject()->className();
+            cancel = button->text();
+            button->click();
+        }};
+        press_go("200000");
+    }
+    EXPECT_EQ(cancel, "Abbrechen");
 }
 
 // Lines whose reading fails, as when memory runs out while the text is converted: nothing

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "fd_support.h"
 #include "platform/runtime/sysutils.h"
+#include "slicing_support.h"
 #include "system_support.h"
 #include "window_fixture.h"
 
@@ -179,6 +180,7 @@ TEST_F(Window, GoUnderAMemoryLimitShowsThePoemOrSaysOutOfMemory) {
         {"the run ends, the text area cannot take the poem", 256, false},
         {"room for all", 4096, true},
     };
+    const SlicingForTest no_progress_dialog(never);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         form.Memo1->setPlainText("old");

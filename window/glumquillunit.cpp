@@ -3,6 +3,7 @@
 
 #include "generator/poemrun.h"
 #include "platform/runtime/textfile.h"
+#include "platform/widgets/slices.h"
 #include "saving.h"
 
 #include <QShortcut>
@@ -37,17 +38,26 @@ void TForm1::subxxx() {
 
 void TForm1::main1(TObject*) {
     BusyCursor busy;
-    // The poem is made in a plain list and handed to the text area in one step; the lines
-    // made before a failure show too, behind the error box.
+    // A long poem leaves the window answering: it is made in a plain list, then handed to the
+    // text area, a slice at a time. The lines made before a failure show too, behind the
+    // error box.
+    SliceRun run(*this, QStringLiteral("Writing the poem..."));
+    Memo1->Lines().Clear();
     TStringList poem;
+    PacedLines paced(poem, run);
     std::exception_ptr failure;
     try {
-        glumquill::poem_run(generator_, author->Text(), verses->Text(), poem);
+        glumquill::poem_run(generator_, author->Text(), verses->Text(), paced);
+    } catch (const SliceStopped&) {
+        return;
     } catch (...) {
         failure = std::current_exception();
     }
-    Memo1->Lines().Assign(poem);
-    if (failure)
+    TMemoStrings::Fill fill(Memo1->Lines(), poem);
+    for (int done = 0; (done = fill.Next([&run] { return run.Expired(); })) < fill.Total();)
+        if (!run.Turn(done, fill.Total()))
+            break;
+    if (failure && run.End() != SliceEnd::Closed)
         std::rethrow_exception(failure);
 }
 

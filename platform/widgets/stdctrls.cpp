@@ -110,6 +110,50 @@ void TMemoStrings::Assign(const TStrings& source) {
     memo_.setPlainText(text);
 }
 
+namespace {
+
+// Lines a fill puts in with one insertion: small enough that a slice overruns its time by
+// little, large enough that the insertions' own cost stays small.
+constexpr int fill_batch = 4096;
+
+} // namespace
+
+TMemoStrings::Fill::Fill(TMemoStrings& lines, const TStrings& source)
+    : lines_(lines), source_(source), total_(source.Count()) {
+    std::size_t bytes = 0;
+    for (int i = 0; i < total_; ++i)
+        bytes += source.Strings(i).size();
+    lines_.Clear();
+    EnsureMemory(memo_cost(static_cast<std::size_t>(total_), bytes));
+    lines_.memo_.document()->setUndoRedoEnabled(false);
+}
+
+TMemoStrings::Fill::~Fill() {
+    lines_.memo_.document()->setUndoRedoEnabled(true);
+    lines_.memo_.moveCursor(QTextCursor::Start);
+}
+
+int TMemoStrings::Fill::Next(const std::function<bool()>& enough) {
+    // The memory asked for at the start may have gone meanwhile: a batch and room beside,
+    // once a slice.
+    EnsureMemory(memo_cost(fill_batch, 0));
+    QTextCursor end(lines_.memo_.document());
+    end.movePosition(QTextCursor::End);
+    do {
+        const int last = std::min(total_, done_ + fill_batch);
+        std::size_t bytes = 0;
+        for (int i = done_; i < last; ++i)
+            bytes += source_.Strings(i).size();
+        QString text;
+        text.reserve(static_cast<qsizetype>(bytes) + (last - done_));
+        for (int i = done_; i < last; ++i)
+            append_line(text, source_.Strings(i));
+        end.insertText(text);
+        done_ = last;
+    } while (done_ < total_ && !enough());
+    return done_;
+}
+
 const MemoText& TMemoStrings::Read() const {
     if (read_)
         return *read_;

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -72,6 +73,29 @@ public:
     void Assign(const TStrings& source) override;
     int Count() const override;
     std::string_view Strings(int index) const override;
+
+    // Assign a part at a time, so that events can run between the parts. The text area is
+    // cleared and the memory asked for first, as Assign does, and holds whole lines only;
+    // undo is off while the fill lives. The text area's cursor ends at the start.
+    class Fill {
+    public:
+        Fill(TMemoStrings& lines, const TStrings& source);
+        ~Fill();
+        Fill(const Fill&) = delete;
+        Fill& operator=(const Fill&) = delete;
+
+        // Adds the next lines at the end of the text until `enough` says so (asked after each
+        // batch) or all are in; returns how many are in. Raises std::bad_alloc, before adding
+        // any, when the memory for a batch is not there.
+        int Next(const std::function<bool()>& enough);
+        int Total() const { return total_; }
+
+    private:
+        TMemoStrings& lines_;
+        const TStrings& source_;
+        int total_;
+        int done_ = 0;
+    };
 
     // The widget's text changed: the text kept for reading no longer holds.
     void TextChanged() { read_.reset(); }

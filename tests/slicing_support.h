@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "platform/widgets/slices.h"
+
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+
+namespace testing_support {
+
+constexpr auto never = std::chrono::hours(24);
+
+// Slicing as a test needs it while it lives. Each reading of the clock moves it on by `step`,
+// so a slice is a few batches whatever the machine's speed.
+class SlicingForTest {
+public:
+    SlicingForTest(std::chrono::milliseconds step, std::chrono::milliseconds progress_delay)
+        : saved_(Slicing()) {
+        Slicing().progress_delay = progress_delay;
+        Slicing().clock = [step, now = SliceClock::time_point()]() mutable { return now += step; };
+    }
+    // The clock's own time; only the progress dialog's delay changes.
+    explicit SlicingForTest(std::chrono::milliseconds progress_delay) : saved_(Slicing()) {
+        Slicing().progress_delay = progress_delay;
+    }
+    ~SlicingForTest() { Slicing() = saved_; }
+    SlicingForTest(const SlicingForTest&) = delete;
+    SlicingForTest& operator=(const SlicingForTest&) = delete;
+
+private:
+    SliceSettings saved_;
+};
+
+// Calls `act` on every turn of the event loop while it lives, with the turn's number from 1.
+class EveryTurn {
+public:
+    explicit EveryTurn(std::function<void(int)> act) : act_(std::move(act)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { act_(++turns_); });
+        timer_.start(0);
+    }
+    int turns() const { return turns_; }
+
+private:
+    std::function<void(int)> act_;
+    int turns_ = 0;
+    QTimer timer_;
+};
+
+} // namespace testing_support
