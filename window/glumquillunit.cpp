@@ -5,14 +5,23 @@
 #include "platform/runtime/textfile.h"
 #include "platform/widgets/slices.h"
 #include "saving.h"
+#include "ui_glumquillunit.h"
 
 #include <QShortcut>
 
 TForm1* Form1 = nullptr;
 
 TForm1::TForm1(glumquill::GeneratorState& generator, QWidget* parent)
-    : TForm(parent), generator_(generator) {
-    setupUi(this);
+    : TForm(parent), ui_(std::make_unique<Ui::TForm1>()), generator_(generator) {
+    ui_->setupUi(this);
+    Memo1 = ui_->Memo1;
+    author = ui_->author;
+    verses = ui_->verses;
+    Author_label = ui_->Author_label;
+    Label1 = ui_->Label1;
+    Go_Button = ui_->Go_Button;
+    Save_button = ui_->Save_button;
+    Label2 = ui_->Label2;
 
     SaveDialog1 = new TSaveDialog(this);
     SaveDialog1->DefaultExt = QStringLiteral("txt");
@@ -28,13 +37,7 @@ TForm1::TForm1(glumquill::GeneratorState& generator, QWidget* parent)
     Loaded();
 }
 
-void TForm1::sub710(std::int32_t code) {
-    glumquill::sub710(generator_, code);
-}
-
-void TForm1::subxxx() {
-    glumquill::subxxx(generator_, Memo1->Lines());
-}
+TForm1::~TForm1() = default;
 
 void TForm1::main1(TObject*) {
     BusyCursor busy;

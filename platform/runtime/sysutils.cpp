@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "sysutils.h"
 
-#include "classes.h"
-
 #include <charconv>
 #include <cstdlib>
 #include <new>
@@ -66,10 +64,6 @@ std::string AddFullStop(std::string_view message) {
     if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
         text.push_back('.');
     return text;
-}
-
-void TStrings::IndexError(int index) {
-    throw Exception("List index out of bounds (" + std::to_string(index) + ")");
 }
 
 std::string ExceptionMessage(const std::exception_ptr& error) {

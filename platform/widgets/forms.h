@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 class QApplication;
@@ -87,12 +86,6 @@ private:
 };
 
 extern TApplication* Application;
-
-// Why the toolkit cannot open a window here, or empty when it may try. X11 and Wayland, the
-// platforms unless `platform` (from -platform) or else QT_QPA_PLATFORM name another, find the
-// session through DISPLAY or WAYLAND_DISPLAY; without either the toolkit would abort the
-// process.
-std::string MissingDisplay(std::string_view platform);
 
 // The default title: the program file's name without its folder, cut at its first dot,
 // every letter after the first in lower case.
