@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "commandline/commandline.h"
 #include "glumquill/program.h"
+#include "platform/runtime/locale.h"
 #include "window/glumquillunit.h"
 
 #include <QGuiApplication>
@@ -10,6 +11,7 @@
 #include <string>
 
 int main(int argc, char* argv[]) {
+    UseUtf8CharacterType();
     // Options are read before the toolkit starts: those that need no window need no display.
     const glumquill::CommandLine command = glumquill::parse_command_line({argv, argv + argc});
     if (command.action != glumquill::CommandLine::Action::Window)
