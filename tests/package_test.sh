@@ -47,20 +47,9 @@ grep -q "<release version=\"$version\"" "$work/root/usr/share/metainfo/org.glumq
     { echo "metainfo has no release $version"; status=1; }
 zcat "$work/root/usr/share/doc/glumquill/changelog.gz" | head -1 | grep -q "($version)" ||
     { echo "changelog does not start with $version"; status=1; }
-# Valid for AppStream 0.16 and 1.0 alike, but that 1.0 warns of a package without a home page
-# (none is made up), which its lintian override explains; no other warning.
-metainfo=$work/root/usr/share/metainfo/org.glumquill.Glumquill.metainfo.xml
-validation=0
-appstreamcli validate --no-net --explain "$metainfo" > "$work/appstream" 2>&1 || validation=$?
-cat "$work/appstream"
-if [ "$validation" -ne 0 ]; then
-    others=$(grep -E '^[EW]: ' "$work/appstream" | grep -v ': url-homepage-missing$' || true)
-    if [ -n "$others" ] || [ -n "$(dpkg-deb -f "$deb" Homepage)" ] ||
-        ! grep -q '^W: .*: url-homepage-missing$' "$work/appstream"; then
-        echo "the metainfo does not validate"
-        status=1
-    fi
-fi
+"$(dirname "$0")/metainfo_validates.sh" \
+    "$work/root/usr/share/metainfo/org.glumquill.Glumquill.metainfo.xml" \
+    "$(dpkg-deb -f "$deb" Homepage)" || status=1
 
 # The window's icon is an SVG, drawn by Qt's SVG plugins, which the library scan cannot see:
 # whatever package holds them here must be a dependency that this version satisfies, since
