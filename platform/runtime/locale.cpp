@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "locale.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
+#include <iterator>
 #include <langinfo.h>
 #include <string>
 #include <strings.h>
@@ -53,6 +55,14 @@ std::string variable(const char* name) {
 } // namespace
 
 void UseUtf8CharacterType() {
+    // Nothing set, as for a cron job: every category is "C", and no locale need be loaded to
+    // know it (--print then maps no locale files at all).
+    if (variable("LC_ALL").empty() && variable("LANG").empty() &&
+        std::none_of(std::begin(categories), std::end(categories),
+                     [](const Category& c) { return !variable(c.variable).empty(); })) {
+        setenv("LC_CTYPE", utf8_locale, 1);
+        return;
+    }
     if (environment_loads(LC_ALL_MASK, true))
         return;
     // LC_ALL outranks LC_CTYPE: spelled out per category, its value stays for all but this one.
