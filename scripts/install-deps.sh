@@ -4,12 +4,17 @@
 # Does nothing when they are all there already.
 set -euo pipefail
 
+# The SVG plugins, which draw the window's icon, have a package of their own from Qt 6.7 on
+# (Debian 13); before that (Debian 12) libqt6svg6 holds them.
+svg_plugins=qt6-svg-plugins
+if grep -qx 'VERSION_CODENAME=bookworm' /etc/os-release; then svg_plugins=libqt6svg6; fi
+
 packages=(
-    cmake ninja-build g++ pkg-config
+    cmake ninja-build g++ pkg-config git
     libgtest-dev libbenchmark-dev
-    # The sanitizer and fuzzing build.
-    clang libclang-rt-14-dev
-    qt6-base-dev libqt6svg6 libxcb1-dev
+    # The sanitizer and fuzzing build; the run-time libraries of the release's own clang.
+    clang libclang-rt-dev
+    qt6-base-dev "$svg_plugins" libxcb1-dev
     # Metric twins of the fonts the window's layout names.
     fonts-liberation
     # Packaging and its tests.

@@ -182,6 +182,28 @@ TEST(PrintOption, RunsWithNoDisplay) {
     EXPECT_EQ(run.err, "");
 }
 
+// Whatever the locale, none at all (a cron job's) or one the system lacks included, the bytes
+// are the same and standard error stays empty: the texts are taken byte for byte.
+TEST(PrintOption, WritesTheSameBytesQuietlyUnderAnyLocale) {
+    const std::vector<std::string> arguments = {"--print", "--time",   "12:00:00",       "--verses",
+                                                "1",       "--author", "Po\xF6 \xC3\xA9"};
+    const std::string out =
+        "\r\nIn the beggar's lair, Imagining \r\n\r\n--- Po\xF6 \xC3\xA9\r\n\r\n\r\n\r\n";
+    for (const char* locale : {"", "LC_ALL=C", "LANG=POSIX", "LC_ALL=C.UTF-8", "LANG=de_DE.UTF-8",
+                               "LC_ALL=xx_YY.UTF-8", "LC_CTYPE=C"}) {
+        SCOPED_TRACE(locale);
+        std::vector<std::string> prefix = {"env"};
+        for (const char* name : {"LANG", "LANGUAGE", "LC_ALL", "LC_CTYPE", "LC_MESSAGES"})
+            prefix.insert(prefix.end(), {"-u", name});
+        if (*locale)
+            prefix.push_back(locale);
+        const Outcome run = run_program(arguments, nullptr, prefix);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, out);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
 // A full disk is no success: the message tells, and the status too.
 TEST(PrintOption, SaysWhenTheOutputCannotBeWritten) {
     for (const std::vector<std::string>& arguments :

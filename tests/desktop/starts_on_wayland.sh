@@ -12,11 +12,13 @@ trap 'stop_program; rm -rf "$work"' EXIT
 mkdir -m 700 "$work/home"
 
 # First with the protocol traced, to see the window: a top-level named Form1 with a picture.
+# libwayland traces an object as interface@id up to 1.21 (Debian 12), as interface#id in 1.23
+# (Debian 13).
 HOME="$work/home" WAYLAND_DEBUG=client start_program "$work/trace" "$program"
 shown=""
 for _ in $(seq 100); do
-    if grep -Eq 'xdg_toplevel@[0-9]+\.set_title\("Form1"\)' "$work/trace" &&
-        grep -Eq 'wl_surface@[0-9]+\.attach\(wl_buffer@[0-9]+' "$work/trace"; then
+    if grep -Eq 'xdg_toplevel[@#][0-9]+\.set_title\("Form1"\)' "$work/trace" &&
+        grep -Eq 'wl_surface[@#][0-9]+\.attach\(wl_buffer[@#][0-9]+' "$work/trace"; then
         shown=yes
         break
     fi
