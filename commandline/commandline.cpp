@@ -61,21 +61,39 @@ CommandLine refused(std::string why) {
     return command;
 }
 
-// Writes to standard output through `write`; returns what went wrong, or nothing.
-std::string write_out(const std::function<void(TextFile&)>& write) {
-    try {
-        TextFile out;
-        out.Assign(STDOUT_FILENO);
-        write(out);
-        out.Close();
-        return {};
-    } catch (...) {
-        return "standard output: " + ExceptionMessage(std::current_exception());
+// Standard output, with its buffer, taken before anything else needs memory: a run that
+// uses the memory up still has what it takes to write the lines it made.
+class Output {
+public:
+    Output() {
+        Guard([this] { file_.Assign(STDOUT_FILENO); });
     }
-}
+
+    // Writes through `write` and closes; returns what went wrong, or nothing.
+    std::string Write(const std::function<void(TextFile&)>& write) {
+        if (failure_.empty())
+            Guard([&] {
+                write(file_);
+                file_.Close();
+            });
+        return failure_;
+    }
+
+private:
+    void Guard(const std::function<void()>& step) {
+        try {
+            step();
+        } catch (...) {
+            failure_ = "standard output: " + ExceptionMessage(std::current_exception());
+        }
+    }
+
+    TextFile file_;
+    std::string failure_;
+};
 
 int write_output(std::string_view text) {
-    const std::string failure = write_out([text](TextFile& out) { out.Write(text); });
+    const std::string failure = Output().Write([text](TextFile& out) { out.Write(text); });
     if (failure.empty())
         return 0;
     PrintError(AddFullStop(failure));
@@ -83,6 +101,7 @@ int write_output(std::string_view text) {
 }
 
 int print_poem(const CommandLine& command, Clock clock) {
+    Output out;
     GeneratorState g;
     if (command.time)
         g.random.set_clock([t = *command.time] { return t; });
@@ -96,7 +115,7 @@ int print_poem(const CommandLine& command, Clock clock) {
         failure = ExceptionMessage(std::current_exception());
     }
     // The lines made before a failure go out too, as the text area would keep them.
-    const std::string not_written = write_out([&poem](TextFile& out) { WriteLines(out, poem); });
+    const std::string not_written = out.Write([&poem](TextFile& file) { WriteLines(file, poem); });
     if (failure.empty())
         failure = not_written;
     if (failure.empty())

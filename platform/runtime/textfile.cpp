@@ -174,9 +174,13 @@ void TextFile::Assign(int fd) {
 }
 
 void TextFile::WriteOut() {
+    WriteBytes(buffer_);
+    buffer_.clear();
+}
+
+void TextFile::WriteBytes(std::string_view rest) {
     if (fd_ < 0)
         Fail(EBADF);
-    std::string_view rest = buffer_;
     while (!rest.empty()) {
         const ssize_t written = ::write(fd_, rest.data(), rest.size());
         if (written < 0) {
@@ -187,7 +191,6 @@ void TextFile::WriteOut() {
         rest.remove_prefix(static_cast<std::size_t>(written));
         written_ += written;
     }
-    buffer_.clear();
 }
 
 void TextFile::Close() {

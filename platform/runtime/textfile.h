@@ -45,10 +45,15 @@ public:
     // of its own; Close closes only a duplicate, so the descriptor stays open, and nothing
     // is cut from it.
     void Assign(int fd);
+    // The buffer never grows, so writing needs no memory once the file is open: what does not
+    // fit sends the buffer out first, and a text longer than it goes out directly.
     void Write(std::string_view s) {
-        buffer_.append(s);
-        if (buffer_.size() >= buffer_size)
+        if (buffer_.size() + s.size() > buffer_size) {
             WriteOut();
+            if (s.size() > buffer_size)
+                return WriteBytes(s);
+        }
+        buffer_.append(s);
     }
     void WriteLn() { Write("\r\n"); }
     void Close();
@@ -59,6 +64,7 @@ private:
     void Open(int fd);
     void Reserve(std::size_t size);
     void WriteOut();
+    void WriteBytes(std::string_view bytes);
     // Drops what lies past the bytes written; false when the file system refused.
     bool CutOldContent() noexcept;
     [[noreturn]] void Fail(int error);
