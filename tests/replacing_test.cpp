@@ -207,7 +207,7 @@ TEST_F(Replacing, AFullDiskKeepsTheOldFileOnAnyFileSystem) {
     for (const char* type : {"tmpfs", "ext2", "btrfs", "xfs"}) {
         SCOPED_TRACE(type);
         const fs::path where = dir / "small";
-        const SmallFileSystem small(where, 16 << 20, type);
+        const SmallFileSystem small(where, 32 << 20, type);
         if (!small.Refused().empty()) {
             refused +=
                 std::string("cannot make a small ") + type + " here: " + small.Refused() + "; ";
@@ -229,7 +229,12 @@ TEST_F(Replacing, AFullDiskKeepsTheOldFileOnAnyFileSystem) {
         EXPECT_EQ(entries(where), before);
 
         fs::remove(where / "filler");
-        save(poem, file);
+        ::sync(); // btrfs gives the space back at its next commit
+        try {
+            save(poem, file);
+        } catch (const EInOutError& e) {
+            ADD_FAILURE() << "with room again: " << e.Message;
+        }
         EXPECT_TRUE(file_bytes(file) == bytes_of(poem));
         std::set<std::string> after = before;
         after.erase("filler");
