@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "replacement.h"
 
-#include "sysutils.h"
-#include "textfile.h"
+#include "inouterror.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -16,10 +15,6 @@
 
 namespace {
 
-[[noreturn]] void fail(int error) {
-    throw EInOutError(error, InOutErrorMessage(error));
-}
-
 // Errors that say this folder takes no new file from us, where the old one may still be
 // written in place.
 bool refused(int error) {
@@ -32,7 +27,7 @@ std::string hidden_name() {
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     unsigned char random[12] = {};
     if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
-        fail(errno);
+        RaiseInOutError(errno);
     std::string name = ".glumquill-";
     for (unsigned char r : random)
         name += letters[r % (sizeof letters - 1)];
@@ -102,7 +97,7 @@ std::unique_ptr<Replacement> Replacement::Begin(const std::string& name, const s
                                                                : name.substr(0, slash);
     std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
     if (leaf.empty() || leaf == "." || leaf == "..")
-        fail(leaf.empty() && name.empty() ? ENOENT : EISDIR);
+        RaiseInOutError(leaf.empty() && name.empty() ? ENOENT : EISDIR);
 
     bool syncs = true;
     int folder = ::open(folder_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -111,7 +106,7 @@ std::unique_ptr<Replacement> Replacement::Begin(const std::string& name, const s
         folder = ::open(folder_name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
     if (folder < 0)
-        fail(errno);
+        RaiseInOutError(errno);
     std::unique_ptr<Replacement> file(
         new Replacement(folder, syncs, std::move(leaf), old != nullptr));
     if (!file->Create() || (old && !file->TakeOver(*old, old_fd)))
@@ -145,7 +140,7 @@ bool Replacement::Create() {
     if (fd_ >= 0)
         return true;
     if (!replaces_ || !refused(errno))
-        fail(errno);
+        RaiseInOutError(errno);
     return false;
 }
 
@@ -154,22 +149,22 @@ bool Replacement::Create() {
 bool Replacement::TakeOver(const struct stat& old, int old_fd) {
     struct stat mine {};
     if (::fstat(fd_, &mine) != 0)
-        fail(errno);
+        RaiseInOutError(errno);
     if ((mine.st_uid != old.st_uid || mine.st_gid != old.st_gid) &&
         ::fchown(fd_, old.st_uid, old.st_gid) != 0) {
         if (!refused(errno))
-            fail(errno);
+            RaiseInOutError(errno);
         return false;
     }
     if (::fchmod(fd_, old.st_mode & 07777) != 0) {
         if (!refused(errno))
-            fail(errno);
+            RaiseInOutError(errno);
         return false;
     }
     if (!copy_attributes(old_fd, fd_))
         return false;
     if (::fstat(fd_, &mine) != 0)
-        fail(errno);
+        RaiseInOutError(errno);
     return mine.st_uid == old.st_uid && mine.st_gid == old.st_gid &&
            (mine.st_mode & 07777) == (old.st_mode & 07777);
 }
@@ -184,32 +179,32 @@ void Replacement::LinkHidden() {
             return;
         }
         if (errno != EEXIST)
-            fail(errno);
+            RaiseInOutError(errno);
     }
-    fail(EEXIST);
+    RaiseInOutError(EEXIST);
 }
 
 void Replacement::Commit() {
     if (::fdatasync(fd_) != 0)
-        fail(errno);
+        RaiseInOutError(errno);
     // A new name takes the file straight away; one that came meanwhile is replaced like any.
     bool named = false;
     if (hidden_.empty() && !replaces_) {
         named = link_unnamed(fd_, folder_, leaf_) == 0;
         if (!named && errno != EEXIST)
-            fail(errno);
+            RaiseInOutError(errno);
     }
     if (!named) {
         if (hidden_.empty())
             LinkHidden();
         if (::renameat(folder_, hidden_.c_str(), folder_, leaf_.c_str()) != 0)
-            fail(errno);
+            RaiseInOutError(errno);
         hidden_.clear();
     }
     // The name reaches the disk with the folder.
     if (folder_syncs_ && ::fsync(folder_) != 0)
-        fail(errno);
+        RaiseInOutError(errno);
     const int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0 && errno != EINTR)
-        fail(errno);
+        RaiseInOutError(errno);
 }

@@ -2,36 +2,16 @@
 #include "textfile.h"
 
 #include "replacement.h"
-#include "sysutils.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <climits>
-#include <iterator>
 #include <utility>
 
 namespace {
-
-// The platform's errors that users know by their names. One table, keyed by the platform's
-// own number, so no other error can borrow one of these messages.
-struct KnownError {
-    int error;
-    const char* message;
-};
-constexpr KnownError known_errors[] = {
-    // A name that cannot be created: a folder in it is missing or no folder, or it is too
-    // long. With creation allowed, "not found" can only mean the path.
-    {ENOENT, "Invalid filename"},       {ENOTDIR, "Invalid filename"},
-    {ENAMETOOLONG, "Invalid filename"}, {ELOOP, "Invalid filename"},
-    {EMFILE, "Too many open files"},    {ENFILE, "Too many open files"},
-    {EACCES, "File access denied"},     {EPERM, "File access denied"},
-    {EISDIR, "File access denied"},     {EROFS, "File access denied"},
-    {ETXTBSY, "File access denied"},
-};
 
 // Errors that mean the file system keeps no space in reserve, not that there is none.
 bool cannot_reserve(int error) {
@@ -47,14 +27,6 @@ bool FileExists(const std::string& name) {
     // A link counts as what it leads to; one that leads nowhere is still a name that saving
     // would write through.
     return ::stat(name.c_str(), &info) != 0 || !S_ISDIR(info.st_mode);
-}
-
-std::string InOutErrorMessage(int error) {
-    const auto known = std::find_if(std::begin(known_errors), std::end(known_errors),
-                                    [error](const KnownError& k) { return k.error == error; });
-    if (known != std::end(known_errors))
-        return known->message;
-    return "I/O error " + std::to_string(error);
 }
 
 TextFile::TextFile() = default;
@@ -79,7 +51,7 @@ void TextFile::Fail(int error) {
         ::close(std::exchange(fd_, -1));
     }
     buffer_.clear();
-    throw EInOutError(error, InOutErrorMessage(error));
+    RaiseInOutError(error);
 }
 
 bool TextFile::CutOldContent() noexcept {
@@ -102,11 +74,11 @@ std::string follow_links(std::string name) {
         if (::lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
             return name; // what is wrong with the name shows when it is opened
         if (hops == 40)  // the kernel's own limit
-            throw EInOutError(ELOOP, InOutErrorMessage(ELOOP));
+            RaiseInOutError(ELOOP);
         std::string target(PATH_MAX, '\0');
         const ssize_t size = ::readlink(name.c_str(), target.data(), target.size());
         if (size < 0)
-            throw EInOutError(errno, InOutErrorMessage(errno));
+            RaiseInOutError(errno);
         target.resize(static_cast<std::size_t>(size));
         const std::size_t slash = name.rfind('/');
         if (target.starts_with('/') || slash == std::string::npos)

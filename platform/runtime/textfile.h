@@ -2,6 +2,7 @@
 #pragma once
 
 #include "classes.h"
+#include "inouterror.h"
 
 #include <cstddef>
 #include <memory>
@@ -13,10 +14,6 @@
 // True for an existing entry that is not a folder: a link counts as what it leads to, and a
 // link that leads nowhere counts as a file.
 bool FileExists(const std::string& name);
-
-// The message for a failed file operation, chosen by the platform's error number: the few
-// that users know by name, "I/O error N" for every other.
-std::string InOutErrorMessage(int error);
 
 class Replacement;
 
