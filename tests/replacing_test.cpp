@@ -652,4 +652,30 @@ TEST_F(Replacing, AFolderSyncThatFailsAfterTheRenameLeavesTheNewPoem) {
     }
 }
 
+// In place, a file-size limit met in the middle of a line keeps the whole lines before it, and
+// nothing of the old text after them.
+TEST_F(Replacing, InPlaceAFileSizeLimitKeepsWholeLines) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const fs::path file = dir / "poem.txt";
+    write_bytes(file, std::string(200'000, 'o'));
+    fs::create_hard_link(file, dir / "another name");
+    const TStringList poem = poem_of(1'500, 'n'); // 150 kB, its lines not ending at the limit
+    const std::string bytes = bytes_of(poem);
+    {
+        LoweredLimit limit(RLIMIT_FSIZE, 100'000);
+        try {
+            save(poem, file);
+            ADD_FAILURE() << "saved past the file-size limit";
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.ErrorCode, EFBIG);
+        }
+    }
+    const std::string kept = file_bytes(file);
+    EXPECT_LT(kept.size(), 100'000u);
+    EXPECT_GT(kept.size(), 99'000u);
+    EXPECT_TRUE(kept.ends_with("\r\n"));
+    EXPECT_TRUE(bytes.starts_with(kept)) << "not the new poem's first lines";
+    EXPECT_TRUE(file_bytes(dir / "another name") == kept);
+}
+
 } // namespace
