@@ -540,13 +540,17 @@ TEST_F(Replacing, ASaveRemovesWhatKilledSavesLeftAndNothingElse) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         char c = 0;
-        save(InterruptedLines(slow, 1'000'000,
-                              [&] {
-                                  if (::write(paused[1], "p", 1) != 1 ||
-                                      ::read(resume[0], &c, 1) != 1)
-                                      ::_exit(2);
-                              }),
-             file);
+        try {
+            save(InterruptedLines(slow, 1'000'000,
+                                  [&] {
+                                      if (::write(paused[1], "p", 1) != 1 ||
+                                          ::read(resume[0], &c, 1) != 1)
+                                          ::_exit(2);
+                                  }),
+                 file);
+        } catch (const EInOutError&) {
+            ::_exit(1);
+        }
         ::_exit(0);
     }
     char c = 0;
