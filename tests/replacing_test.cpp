@@ -409,6 +409,12 @@ TEST_F(Replacing, KeepsWhatTheOldFilesUsersRelyOn) {
          },
          true,
          [&](const fs::path& f) { EXPECT_TRUE(file_bytes(f / "another name") == bytes_of(poem)); }},
+        {"one's own set-user-id file with two hard links",
+         [&](const fs::path& f) {
+             make(f / "poem.txt", 04755, nobody, nobody);
+             fs::create_hard_link(f / "poem.txt", f / "another name");
+         },
+         true},
         {"a folder that takes no new files",
          [&](const fs::path& f) {
              make(f / "poem.txt", 0644, nobody, nobody);
