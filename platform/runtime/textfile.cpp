@@ -146,6 +146,7 @@ void TextFile::Rewrite(const std::string& name, std::size_t size) {
     const off_t held = info.st_blocks * 512 >= info.st_size ? info.st_size : 0;
     Reserve(held, size);
     in_place_ = true;
+    mode_ = info.st_mode & 07777;
 }
 
 void TextFile::Reserve(off_t held, std::size_t size) {
@@ -164,6 +165,15 @@ void TextFile::Assign(int fd) {
     if (copy < 0)
         Fail(errno);
     Open(copy);
+}
+
+bool TextFile::GiveSetIdBack() {
+    // Writing drops the set-id bits of a file that is not root's to write: the owner gives
+    // them back, as a new file would have them. For anyone else the kernel's word stands, as it
+    // does for a mode that changed meanwhile.
+    struct stat now {};
+    return (mode_ & 06000) != 0 && ::fstat(fd_, &now) == 0 &&
+           (now.st_mode & 07777) == (mode_ & 01777) && ::fchmod(fd_, mode_) == 0;
 }
 
 void TextFile::WriteOut() {
@@ -201,8 +211,10 @@ void TextFile::Close() {
         fd_ = -1;
         return;
     }
-    // Only a regular file is cut, and only it can be synced.
-    if (in_place_ && (::ftruncate(fd_, written_) != 0 || ::fdatasync(fd_) != 0))
+    // Only a regular file is cut, and only it can be synced. A mode given back is metadata,
+    // which fdatasync may leave behind.
+    if (in_place_ && (::ftruncate(fd_, written_) != 0 ||
+                      (GiveSetIdBack() ? ::fsync(fd_) : ::fdatasync(fd_)) != 0))
         Fail(errno);
     in_place_ = false;
     const int fd = std::exchange(fd_, -1);

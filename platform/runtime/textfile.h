@@ -64,6 +64,8 @@ private:
     void WriteOut();
     void WriteBytes(std::string_view bytes);
     void CutAfterFailure() noexcept;
+    // True where the file written in place got back the set-id bits that writing dropped.
+    bool GiveSetIdBack();
     [[noreturn]] void Fail(int error);
 
     int fd_ = -1;
@@ -71,6 +73,7 @@ private:
     bool in_place_ = false; // a regular file written in place: the old text past ours goes
     off_t written_ = 0;     // bytes that reached the file
     off_t whole_ = 0;       // of them, up to the end of the last whole line
+    mode_t mode_ = 0;       // the mode of a file written in place, before
     std::string buffer_;
 };
 
