@@ -688,4 +688,28 @@ TEST_F(Replacing, InPlaceAFileSizeLimitKeepsWholeLines) {
     EXPECT_TRUE(file_bytes(dir / "another name") == kept);
 }
 
+// The old file's mode is checked again just before the new file takes the name: an old file
+// that changed meanwhile into one the new file cannot stand for stays, and the save fails.
+TEST_F(Replacing, AnOldFileThatChangedMeanwhileStays) {
+    const fs::path file = dir / "poem.txt";
+    const std::string old = "an old poem\r\n";
+    write_bytes(file, old);
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    const TStringList poem = poem_of(10'000, 'n');
+    try {
+        save(InterruptedLines(poem, 100'000,
+                              [&] {
+                                  ::chmod(file.c_str(), 0640);
+                                  fchmod_error = ENOSYS; // and the new file cannot follow
+                              }),
+             file);
+        ADD_FAILURE() << "saved over a file it could not stand for";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.ErrorCode, EPERM);
+    }
+    EXPECT_TRUE(file_bytes(file) == old);
+    EXPECT_EQ(status_of(file).st_mode & 07777, 0640u);
+    EXPECT_EQ(entries(dir), std::set<std::string>{"poem.txt"});
+}
+
 } // namespace
