@@ -25,7 +25,7 @@ packages=(
     # Qt's own dialogs and buttons in the user's language, and a German locale to test that.
     qt6-translations-l10n locales
     # Small file systems that the saving tests fill up.
-    btrfs-progs xfsprogs
+    e2fsprogs btrfs-progs xfsprogs
 )
 
 # The locales the tests run under, generated from /etc/locale.gen.
