@@ -7,12 +7,15 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
 // Window tests run headless, under one application object for the whole process, with a
 // home, settings and runtime folder of their own: the file dialog keeps its state there.
 int main(int argc, char** argv) {
+    // A test that hangs until ctest ends it still shows how far it came.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     std::string home = (std::filesystem::temp_directory_path() / "glumquill-tests-XXXXXX").string();

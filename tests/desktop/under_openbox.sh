@@ -8,14 +8,17 @@ if [ -z "${GLUMQUILL_UNDER_XVFB:-}" ]; then
     GLUMQUILL_UNDER_XVFB=1 exec "$(dirname "$0")/on_xvfb.sh" "$1" "$0" "$@"
 fi
 shift
-openbox --sm-disable > /dev/null 2>&1 &
+state=$(mktemp -d)
+ready=$state/ready
+# openbox runs its start-up command once it manages windows; one mapped before that is not
+# given the focus. A busy machine may take seconds.
+openbox --sm-disable --startup "touch $ready" > /dev/null 2>&1 &
 wm=$!
-trap 'kill "$wm" 2> /dev/null || true' EXIT
-# openbox announces itself on the root window once it manages windows; a busy machine may
-# take seconds.
+trap 'kill "$wm" 2> /dev/null || true; rm -rf "$state"' EXIT
 for _ in $(seq 600); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q 'window id' && break
+    [ -e "$ready" ] && break
+    kill -0 "$wm" 2> /dev/null || break
     sleep 0.05
 done
-xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || { echo "openbox did not start"; exit 1; }
+[ -e "$ready" ] || { echo "openbox did not start"; exit 1; }
 QT_QPA_PLATFORM=xcb "$@"
