@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "commandline/commandline.h"
+#include "commandline/arguments.h"
+#include "commandline/printing.h"
+#include "commandline/timeofday.h"
 #include "fd_support.h"
 #include "generator/poemrun.h"
 #include "generator_support.h"
