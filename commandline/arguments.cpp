@@ -65,6 +65,17 @@ struct Options {
     std::array<const QCommandLineOption*, 3> for_print() const { return {&author, &verses, &time}; }
     QList<QCommandLineOption> all() const { return {print, author, verses, time, help, version}; }
 
+    // Whether `argument` is one of these options that takes the next argument as its value:
+    // "--author", not "--author=TEXT".
+    bool takes_next(std::string_view argument) const {
+        for (const QCommandLineOption& option : all())
+            if (!option.valueName().isEmpty())
+                for (const QString& name : option.names())
+                    if (argument == (name.size() == 1 ? "-" : "--") + bytes_from_latin1(name))
+                        return true;
+        return false;
+    }
+
     // "Usage: glumquill [--print [--author TEXT] ...]", from the options themselves.
     QString usage() const {
         QString line = QStringLiteral("Usage: %1 [--%2")
@@ -119,20 +130,27 @@ CommandLine interpret(const QCommandLineParser& parser, const Options& options) 
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     if (arguments.size() <= 1)
         return {};
-    QStringList own;
+    const Options options;
+    QStringList own{latin1_from_bytes(arguments[0])};
     std::string platform;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
+    // One pass, in order: an argument that is the value of an option of ours is that value,
+    // whatever it looks like, and never an option of the toolkit's.
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        if (options.takes_next(arguments[i]) && i + 1 < arguments.size()) {
+            own << latin1_from_bytes(arguments[i]) << latin1_from_bytes(arguments[i + 1]);
+            ++i;
+            continue;
+        }
         // The toolkit's own options (-platform wayland, -session, ...) are the window's.
         std::string_view name;
-        if (const int taken = toolkit_option_length(arguments, i, name); taken > 0) {
+        if (const std::size_t taken = toolkit_option_length(arguments, i, name); taken > 0) {
             if (name == "platform")
                 platform = arguments[i + 1];
-            i += static_cast<std::size_t>(taken) - 1;
+            i += taken - 1;
             continue;
         }
         own << latin1_from_bytes(arguments[i]);
     }
-    const Options options;
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Writes short, gloomy verses. With no options, opens the window."));

@@ -391,6 +391,130 @@ TEST(Options, TakeTheirTextsAsGiven) {
     EXPECT_EQ(parse_command_line({}).action, CommandLine::Action::Window);
 }
 
+// Arguments that look like the toolkit's own options: every option Qt 6 reads (its X11
+// platform's too), with one dash or two and joined to a value, and older toolkits' X11 options.
+const std::vector<std::string> toolkit_lookalikes = {"-platform",
+                                                     "--platform",
+                                                     "-platformpluginpath",
+                                                     "-platformtheme",
+                                                     "-plugin",
+                                                     "-qwindowgeometry",
+                                                     "-qwindowicon",
+                                                     "-qwindowtitle",
+                                                     "-reverse",
+                                                     "--reverse",
+                                                     "-session",
+                                                     "-style",
+                                                     "--style",
+                                                     "-style=Fusion",
+                                                     "-stylesheet",
+                                                     "--stylesheet=a.qss",
+                                                     "-widgetcount",
+                                                     "-testability",
+                                                     "-qmljsdebugger",
+                                                     "-qmljsdebugger=port:1234",
+                                                     "-qdevel",
+                                                     "-qdebug",
+                                                     "-display",
+                                                     "-geometry",
+                                                     "-title",
+                                                     "-icon",
+                                                     "-name",
+                                                     "-visual",
+                                                     "-nograb",
+                                                     "-dograb",
+                                                     "-sync",
+                                                     "-ncols",
+                                                     "-cmap",
+                                                     "-fn"};
+
+// The orders and spellings an author's name comes in beside one verse and noon.
+std::vector<std::vector<std::string>> print_orders(const std::string& author) {
+    return {
+        {"--print", "--author", author, "--verses", "1", "--time", "12:00:00"},
+        {"--author", author, "--verses", "1", "--print", "--time", "12:00:00"},
+        {"--verses", "1", "--author=" + author, "--time", "12:00:00", "--print"},
+        {"--time", "12:00:00", "--verses", "1", "--print", "--author", author},
+        {"--time=12:00:00", "--author=" + author, "--verses=1", "--print"},
+    };
+}
+
+// A value of ours is that value, whatever it looks like: never a toolkit option, nor the
+// toolkit option's value.
+TEST(Options, TakeValuesThatLookLikeTheToolkitsOptions) {
+    for (const std::string& value : toolkit_lookalikes)
+        for (const std::vector<std::string>& order : print_orders(value)) {
+            std::vector<std::string> arguments{"glumquill"};
+            arguments.insert(arguments.end(), order.begin(), order.end());
+            SCOPED_TRACE(describe(arguments));
+            const CommandLine c = parse_command_line(arguments);
+            ASSERT_EQ(c.action, CommandLine::Action::Print) << c.text;
+            EXPECT_EQ(c.author, value);
+            EXPECT_EQ(c.verses, "1");
+            ASSERT_TRUE(c.time);
+            EXPECT_EQ(std::tie(c.time->hour, c.time->minute, c.time->second, c.time->millisecond),
+                      std::tie(noon.hour, noon.minute, noon.second, noon.millisecond));
+        }
+}
+
+// The same through the real program: the signature, one verse, noon's poem and the status;
+// the toolkit's options beside them are still taken. Without --print no window opens here.
+TEST(PrintOption, SignsWithValuesThatLookLikeTheToolkitsOptions) {
+    const auto poem = [](const std::string& author) {
+        GeneratorState g = state_at(noon);
+        TStringList lines;
+        poem_run(g, author, "1", lines);
+        return with_crlf(lines.Lines());
+    };
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string out;
+        std::string err; // its start
+    } cases[] = {
+        {{"--print", "--author", "-style", "--verses", "1", "--time", "12:00:00"},
+         0,
+         poem("-style"),
+         ""},
+        {{"--author", "-reverse", "--verses", "1", "--print", "--time", "12:00:00"},
+         0,
+         poem("-reverse"),
+         ""},
+        {{"--verses", "1", "--author=-platform", "--time", "12:00:00", "--print"},
+         0,
+         poem("-platform"),
+         ""},
+        {{"--time", "12:00:00", "--verses", "1", "--print", "--author", "-session"},
+         0,
+         poem("-session"),
+         ""},
+        {{"-style", "Fusion", "--print", "--author", "-platform", "-platform", "xcb", "--verses",
+          "1", "-reverse", "--time", "12:00:00", "--stylesheet=a.qss"},
+         0,
+         poem("-platform"),
+         ""},
+        {{"--print", "--time", "12:00:00", "--verses", "-reverse"},
+         1,
+         "",
+         "glumquill: '-reverse' is not a valid integer value.\n"},
+        {{"--print", "--verses", "1", "--time", "-style"}, 2, "", "glumquill: --time '-style': "},
+        {{"--author", "-style", "--verses", "1"}, 2, "", "glumquill: --author needs --print."},
+        {{"-platform", "xcb", "--author=-qwindowtitle"}, 2, "", "glumquill: --author needs"},
+        {{"-qwindowtitle", "--author", "-platform", "xcb"}, 1, "", "glumquill: cannot open a "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(describe(c.arguments));
+        const Outcome run = run_program(c.arguments);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+        if (c.err.empty()) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_TRUE(run.err.starts_with(c.err)) << run.err;
+        }
+    }
+}
+
 // The toolkit's own options still reach the window, as a desktop's session manager and
 // users who pick a platform expect; they are no options of ours. The platform named is the
 // one the window checks for a display.
@@ -411,6 +535,19 @@ TEST(Options, LeaveTheToolkitsOwnOptionsToTheWindow) {
         {{"glumquill", "-platform", "offscreen", "--print"}, CommandLine::Action::Print, ""},
         {{"glumquill", "-platform"}, CommandLine::Action::Refuse, ""},
         {{"glumquill", "-platformx", "y"}, CommandLine::Action::Refuse, ""},
+        {{"glumquill", "-platform=xcb"}, CommandLine::Action::Refuse, ""},
+        {{"glumquill", "-style=Fusion", "--stylesheet=a.qss", "-qmljsdebugger=port:1234"},
+         CommandLine::Action::Window,
+         ""},
+        {{"glumquill", "-title", "T", "-icon", "i", "-name", "n", "-visual", "33", "-testability"},
+         CommandLine::Action::Window,
+         ""},
+        {{"glumquill", "-qwindowtitle", "--author", "-platform", "xcb"},
+         CommandLine::Action::Window,
+         "xcb"},
+        {{"glumquill", "-platform", "xcb", "--author", "-platform"},
+         CommandLine::Action::Refuse,
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(describe(c.arguments));
