@@ -9,32 +9,49 @@
 #include "platform/runtime/textfile.h"
 
 #include <exception>
-#include <functional>
 #include <unistd.h>
 
 namespace glumquill {
 namespace {
 
 // Standard output, with its buffer, taken before anything else needs memory: a run that
-// uses the memory up still has what it takes to write the lines it made.
-class Output {
+// uses the memory up still has what it takes to write the lines it made. The poem's lines go
+// into the buffer as they are made, so nothing holds the whole poem. After a failed write the
+// rest is dropped, and the run goes on: its own failure, if any, is still the one reported, as
+// when the lines went out after the run.
+class StandardOutput final : public TLines {
 public:
-    Output() {
+    StandardOutput() {
         Guard([this] { file_.Assign(STDOUT_FILENO); });
     }
 
-    // Writes through `write` and closes; returns what went wrong, or nothing.
-    std::string Write(const std::function<void(TextFile&)>& write) {
+    // Lines sent cannot be taken back: only the start is cleared.
+    void Clear() override {
+        if (added_)
+            throw Exception("standard output: lines written cannot be cleared");
+    }
+    void Add(std::string_view s) override {
+        added_ = true;
         if (failure_.empty())
-            Guard([&] {
-                write(file_);
-                file_.Close();
+            Guard([this, s] {
+                file_.Write(s);
+                file_.WriteLn();
             });
+    }
+    void Write(std::string_view text) {
+        if (failure_.empty())
+            Guard([this, text] { file_.Write(text); });
+    }
+
+    // Writes out the rest; returns what went wrong since the start, or nothing.
+    std::string Close() {
+        if (failure_.empty())
+            Guard([this] { file_.Close(); });
         return failure_;
     }
 
 private:
-    void Guard(const std::function<void()>& step) {
+    template <class Step> void Guard(const Step& step) {
         try {
             step();
         } catch (...) {
@@ -44,10 +61,13 @@ private:
 
     TextFile file_;
     std::string failure_;
+    bool added_ = false;
 };
 
 int write_output(std::string_view text) {
-    const std::string failure = Output().Write([text](TextFile& out) { out.Write(text); });
+    StandardOutput out;
+    out.Write(text);
+    const std::string failure = out.Close();
     if (failure.empty())
         return 0;
     PrintError(AddFullStop(failure));
@@ -55,21 +75,20 @@ int write_output(std::string_view text) {
 }
 
 int print_poem(const CommandLine& command, Clock clock) {
-    Output out;
+    StandardOutput out;
     GeneratorState g;
     if (command.time)
         g.random.set_clock([t = *command.time] { return t; });
     else
         g.random.set_clock(std::move(clock));
-    TStringList poem;
     std::string failure;
     try {
-        poem_run(g, command.author, command.verses, poem);
+        poem_run(g, command.author, command.verses, out);
     } catch (...) {
         failure = ExceptionMessage(std::current_exception());
     }
     // The lines made before a failure go out too, as the text area would keep them.
-    const std::string not_written = out.Write([&poem](TextFile& file) { WriteLines(file, poem); });
+    const std::string not_written = out.Close();
     if (failure.empty())
         failure = not_written;
     if (failure.empty())

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -245,6 +246,9 @@ TEST(PrintOption, SaysWhenTheFileSizeLimitIsReached) {
 }
 
 // Out of memory is a failure like any other: the lines made so far, whole, then the message.
+// The poem is never held whole, so the first limit that leaves room to start the program leaves
+// room for the longest poem too; above it, should memory run out all the same, the run fails
+// with whole lines and the message.
 TEST(PrintOption, SaysOutOfMemory) {
     if (address_sanitizer)
         GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
@@ -252,23 +256,24 @@ TEST(PrintOption, SaysOutOfMemory) {
                                              "1000000"};
     const Outcome whole = run_program(arguments);
     ASSERT_EQ(whole.status, 0);
-    int out_of_memory = 0;
+    bool started = false;
     for (int mib = 48; mib <= 512; mib += 16) {
         SCOPED_TRACE(std::to_string(mib) + " MiB");
         const Outcome run =
             run_program(arguments, nullptr, {"prlimit", "--as=" + std::to_string(mib << 20), "--"});
         if (run.status == 127)
             continue; // too little to load the program at all
+        const bool first = !std::exchange(started, true);
         if (run.status == 0) {
             EXPECT_EQ(run.out, whole.out);
             continue;
         }
-        ++out_of_memory;
+        EXPECT_FALSE(first) << "the smallest limit that starts the program ran out of memory";
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, "glumquill: Out of memory.\n");
         EXPECT_TRUE(whole.out.starts_with(run.out) && run.out.ends_with("\r\n"));
     }
-    EXPECT_GT(out_of_memory, 0) << "no limit ran out of memory";
+    EXPECT_TRUE(started) << "no limit left room to start the program";
 }
 
 // With no display at all, the window says so in one line instead of aborting.
