@@ -15,8 +15,6 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 
 TApplication* Application = nullptr;
