@@ -25,14 +25,6 @@ public:
     // lines change.
     virtual std::string_view Strings(int index) const = 0;
 
-    // Replaces every line with those of `source`.
-    virtual void Assign(const TStrings& source) {
-        Clear();
-        const int count = source.Count();
-        for (int i = 0; i < count; ++i)
-            Add(source.Strings(i));
-    }
-
 protected:
     // Raises "List index out of bounds (index)" unless 0 <= index < count. Inline: saving
     // checks every line.
