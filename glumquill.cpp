@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "commandline/commandline.h"
+#include "commandline/arguments.h"
+#include "commandline/printing.h"
 #include "platform/runtime/locale.h"
 #include "platform/widgets/startup.h"
 #include "window/glumquillunit.h"

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
 // `glumquill --print` end to end: start the program, write the poem, wait for it to end.
-// Compare with BM_PoemRun in generator_bench, which makes the same poem into a list.
+// Compare with BM_PoemRun in generator_bench, which makes the same poem into a list, and with
+// the floor in BM_PrintAgainstFloor.
 #include "system_support.h"
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -72,5 +75,60 @@ void BM_PrintToPipe(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_PrintToPipe)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the kernel counted for one process: its CPU time and its peak resident set.
+struct Usage {
+    bool ended_well = false;
+    double cpu_ms = 0;
+    double peak_mib = 0;
+};
+
+Usage run_counted(const std::vector<std::string>& args, int out_fd) {
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, out_fd, STDOUT_FILENO);
+    const pid_t pid = testing_support::spawn(args, &files, environ);
+    posix_spawn_file_actions_destroy(&files);
+    Usage usage;
+    int status = 0;
+    rusage counted{};
+    if (pid <= 0 || ::wait4(pid, &status, 0, &counted) != pid)
+        return usage;
+    usage.ended_well = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const auto ms = [](timeval t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    usage.cpu_ms = ms(counted.ru_utime) + ms(counted.ru_stime);
+    usage.peak_mib = static_cast<double>(counted.ru_maxrss) / 1024; // ru_maxrss is in KiB
+    return usage;
+}
+
+// --print against its floor, a program that makes the same poem with the same generator into one
+// buffer, each line followed by CR LF, and writes it once (print_floor.cpp). The goals at a
+// million verses: the CPU time within 1.3 times the floor's, the peak at most 25 MiB.
+void BM_PrintAgainstFloor(benchmark::State& state) {
+    const std::string verses = std::to_string(state.range(0));
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    Usage print_total, floor_total;
+    for (auto _ : state) {
+        const Usage print = run_counted(
+            {GLUMQUILL_PROGRAM, "--print", "--time", "12:00:00", "--verses", verses}, null);
+        const Usage floor = run_counted({PRINT_FLOOR, verses}, null);
+        if (!print.ended_well || !floor.ended_well) {
+            state.SkipWithError("a program failed");
+            break;
+        }
+        print_total.cpu_ms += print.cpu_ms;
+        floor_total.cpu_ms += floor.cpu_ms;
+        print_total.peak_mib = std::max(print_total.peak_mib, print.peak_mib);
+        floor_total.peak_mib = std::max(floor_total.peak_mib, floor.peak_mib);
+    }
+    ::close(null);
+    const auto runs = static_cast<double>(state.iterations());
+    state.counters["print_cpu_ms"] = print_total.cpu_ms / runs;
+    state.counters["floor_cpu_ms"] = floor_total.cpu_ms / runs;
+    state.counters["cpu_vs_floor"] = print_total.cpu_ms / floor_total.cpu_ms;
+    state.counters["print_peak_MiB"] = print_total.peak_mib;
+    state.counters["floor_peak_MiB"] = floor_total.peak_mib;
+}
+BENCHMARK(BM_PrintAgainstFloor)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "generator/poemrun.h"
 #include "generator_support.h"
+#include "platform/widgets/startup.h"
 #include "system_support.h"
 #include "window/glumquillunit.h"
 #include "window/saving.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <QTimer>
 #include <QtGlobal>
 
@@ -153,7 +155,7 @@ BENCHMARK(BM_SetPlainText)->Arg(1'000)->Arg(100'000)->Arg(1'000'000)->Unit(bench
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    TApplication application(argc, argv);
+    TApplication application(StartToolkit(argc, argv));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -27,7 +27,7 @@ std::int32_t verse_count(std::string_view text) {
 
 } // namespace
 
-void poem_run(GeneratorState& g, std::string_view author, std::string_view verses, TStrings& out) {
+void poem_run(GeneratorState& g, std::string_view author, std::string_view verses, TLines& out) {
     g.steps = 0;
     g.slot = 0;
     g.pick_range = phrase_count;

@@ -37,7 +37,7 @@ void space_by_chance(GeneratorState& g) {
     }
 }
 
-void emit(GeneratorState& g, TStrings& out) {
+void emit(GeneratorState& g, TLines& out) {
     out.Add(g.line);
     g.line.clear(); // keeps its capacity: no allocation in the next step
 }
@@ -68,7 +68,7 @@ void sub710(GeneratorState& g, std::int32_t code) {
     step_advance(g);
 }
 
-void subxxx(GeneratorState& g, TStrings& out) {
+void subxxx(GeneratorState& g, TLines& out) {
     do {
         if (g.slot > 4)
             g.slot = checked_sub(g.slot, 4);

@@ -60,6 +60,6 @@ void sub710(GeneratorState& g, std::int32_t code);
 
 // Runs loop steps, at least one, until verses_left is at most 0; every emitted line goes to
 // `out`. Raises EIntOverflow when the countdown leaves the 32-bit range.
-void subxxx(GeneratorState& g, TStrings& out);
+void subxxx(GeneratorState& g, TLines& out);
 
 } // namespace glumquill

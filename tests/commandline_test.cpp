@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "commandline/commandline.h"
+#include "commandline/arguments.h"
+#include "commandline/printing.h"
+#include "commandline/timeofday.h"
 #include "fd_support.h"
 #include "generator/poemrun.h"
 #include "generator_support.h"
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -243,6 +246,9 @@ TEST(PrintOption, SaysWhenTheFileSizeLimitIsReached) {
 }
 
 // Out of memory is a failure like any other: the lines made so far, whole, then the message.
+// The poem is never held whole, so the first limit that leaves room to start the program leaves
+// room for the longest poem too; above it, should memory run out all the same, the run fails
+// with whole lines and the message.
 TEST(PrintOption, SaysOutOfMemory) {
     if (address_sanitizer)
         GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
@@ -250,23 +256,24 @@ TEST(PrintOption, SaysOutOfMemory) {
                                              "1000000"};
     const Outcome whole = run_program(arguments);
     ASSERT_EQ(whole.status, 0);
-    int out_of_memory = 0;
+    bool started = false;
     for (int mib = 48; mib <= 512; mib += 16) {
         SCOPED_TRACE(std::to_string(mib) + " MiB");
         const Outcome run =
             run_program(arguments, nullptr, {"prlimit", "--as=" + std::to_string(mib << 20), "--"});
         if (run.status == 127)
             continue; // too little to load the program at all
+        const bool first = !std::exchange(started, true);
         if (run.status == 0) {
             EXPECT_EQ(run.out, whole.out);
             continue;
         }
-        ++out_of_memory;
+        EXPECT_FALSE(first) << "the smallest limit that starts the program ran out of memory";
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, "glumquill: Out of memory.\n");
         EXPECT_TRUE(whole.out.starts_with(run.out) && run.out.ends_with("\r\n"));
     }
-    EXPECT_GT(out_of_memory, 0) << "no limit ran out of memory";
+    EXPECT_TRUE(started) << "no limit left room to start the program";
 }
 
 // With no display at all, the window says so in one line instead of aborting.
@@ -389,6 +396,130 @@ TEST(Options, TakeTheirTextsAsGiven) {
     EXPECT_EQ(parse_command_line({}).action, CommandLine::Action::Window);
 }
 
+// Arguments that look like the toolkit's own options: every option Qt 6 reads (its X11
+// platform's too), with one dash or two and joined to a value, and older toolkits' X11 options.
+const std::vector<std::string> toolkit_lookalikes = {"-platform",
+                                                     "--platform",
+                                                     "-platformpluginpath",
+                                                     "-platformtheme",
+                                                     "-plugin",
+                                                     "-qwindowgeometry",
+                                                     "-qwindowicon",
+                                                     "-qwindowtitle",
+                                                     "-reverse",
+                                                     "--reverse",
+                                                     "-session",
+                                                     "-style",
+                                                     "--style",
+                                                     "-style=Fusion",
+                                                     "-stylesheet",
+                                                     "--stylesheet=a.qss",
+                                                     "-widgetcount",
+                                                     "-testability",
+                                                     "-qmljsdebugger",
+                                                     "-qmljsdebugger=port:1234",
+                                                     "-qdevel",
+                                                     "-qdebug",
+                                                     "-display",
+                                                     "-geometry",
+                                                     "-title",
+                                                     "-icon",
+                                                     "-name",
+                                                     "-visual",
+                                                     "-nograb",
+                                                     "-dograb",
+                                                     "-sync",
+                                                     "-ncols",
+                                                     "-cmap",
+                                                     "-fn"};
+
+// The orders and spellings an author's name comes in beside one verse and noon.
+std::vector<std::vector<std::string>> print_orders(const std::string& author) {
+    return {
+        {"--print", "--author", author, "--verses", "1", "--time", "12:00:00"},
+        {"--author", author, "--verses", "1", "--print", "--time", "12:00:00"},
+        {"--verses", "1", "--author=" + author, "--time", "12:00:00", "--print"},
+        {"--time", "12:00:00", "--verses", "1", "--print", "--author", author},
+        {"--time=12:00:00", "--author=" + author, "--verses=1", "--print"},
+    };
+}
+
+// A value of ours is that value, whatever it looks like: never a toolkit option, nor the
+// toolkit option's value.
+TEST(Options, TakeValuesThatLookLikeTheToolkitsOptions) {
+    for (const std::string& value : toolkit_lookalikes)
+        for (const std::vector<std::string>& order : print_orders(value)) {
+            std::vector<std::string> arguments{"glumquill"};
+            arguments.insert(arguments.end(), order.begin(), order.end());
+            SCOPED_TRACE(describe(arguments));
+            const CommandLine c = parse_command_line(arguments);
+            ASSERT_EQ(c.action, CommandLine::Action::Print) << c.text;
+            EXPECT_EQ(c.author, value);
+            EXPECT_EQ(c.verses, "1");
+            ASSERT_TRUE(c.time);
+            EXPECT_EQ(std::tie(c.time->hour, c.time->minute, c.time->second, c.time->millisecond),
+                      std::tie(noon.hour, noon.minute, noon.second, noon.millisecond));
+        }
+}
+
+// The same through the real program: the signature, one verse, noon's poem and the status;
+// the toolkit's options beside them are still taken. Without --print no window opens here.
+TEST(PrintOption, SignsWithValuesThatLookLikeTheToolkitsOptions) {
+    const auto poem = [](const std::string& author) {
+        GeneratorState g = state_at(noon);
+        TStringList lines;
+        poem_run(g, author, "1", lines);
+        return with_crlf(lines.Lines());
+    };
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string out;
+        std::string err; // its start
+    } cases[] = {
+        {{"--print", "--author", "-style", "--verses", "1", "--time", "12:00:00"},
+         0,
+         poem("-style"),
+         ""},
+        {{"--author", "-reverse", "--verses", "1", "--print", "--time", "12:00:00"},
+         0,
+         poem("-reverse"),
+         ""},
+        {{"--verses", "1", "--author=-platform", "--time", "12:00:00", "--print"},
+         0,
+         poem("-platform"),
+         ""},
+        {{"--time", "12:00:00", "--verses", "1", "--print", "--author", "-session"},
+         0,
+         poem("-session"),
+         ""},
+        {{"-style", "Fusion", "--print", "--author", "-platform", "-platform", "xcb", "--verses",
+          "1", "-reverse", "--time", "12:00:00", "--stylesheet=a.qss"},
+         0,
+         poem("-platform"),
+         ""},
+        {{"--print", "--time", "12:00:00", "--verses", "-reverse"},
+         1,
+         "",
+         "glumquill: '-reverse' is not a valid integer value.\n"},
+        {{"--print", "--verses", "1", "--time", "-style"}, 2, "", "glumquill: --time '-style': "},
+        {{"--author", "-style", "--verses", "1"}, 2, "", "glumquill: --author needs --print."},
+        {{"-platform", "xcb", "--author=-qwindowtitle"}, 2, "", "glumquill: --author needs"},
+        {{"-qwindowtitle", "--author", "-platform", "xcb"}, 1, "", "glumquill: cannot open a "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(describe(c.arguments));
+        const Outcome run = run_program(c.arguments);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+        if (c.err.empty()) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_TRUE(run.err.starts_with(c.err)) << run.err;
+        }
+    }
+}
+
 // The toolkit's own options still reach the window, as a desktop's session manager and
 // users who pick a platform expect; they are no options of ours. The platform named is the
 // one the window checks for a display.
@@ -409,6 +540,19 @@ TEST(Options, LeaveTheToolkitsOwnOptionsToTheWindow) {
         {{"glumquill", "-platform", "offscreen", "--print"}, CommandLine::Action::Print, ""},
         {{"glumquill", "-platform"}, CommandLine::Action::Refuse, ""},
         {{"glumquill", "-platformx", "y"}, CommandLine::Action::Refuse, ""},
+        {{"glumquill", "-platform=xcb"}, CommandLine::Action::Refuse, ""},
+        {{"glumquill", "-style=Fusion", "--stylesheet=a.qss", "-qmljsdebugger=port:1234"},
+         CommandLine::Action::Window,
+         ""},
+        {{"glumquill", "-title", "T", "-icon", "i", "-name", "n", "-visual", "33", "-testability"},
+         CommandLine::Action::Window,
+         ""},
+        {{"glumquill", "-qwindowtitle", "--author", "-platform", "xcb"},
+         CommandLine::Action::Window,
+         "xcb"},
+        {{"glumquill", "-platform", "xcb", "--author", "-platform"},
+         CommandLine::Action::Refuse,
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(describe(c.arguments));

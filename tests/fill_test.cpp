@@ -23,8 +23,11 @@ QString one_step_text(const char* verses) {
     glumquill::GeneratorState g = state_at(noon);
     TStringList poem;
     glumquill::poem_run(g, glumquill::random_author, verses, poem);
+    QString text;
+    for (const std::string& line : poem.Lines())
+        text += QString::fromStdString(line) + QLatin1Char('\n');
     TMemo memo;
-    memo.Lines().Assign(poem);
+    memo.setPlainText(text);
     return memo.toPlainText();
 }
 

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "platform/widgets/forms.h"
+#include "platform/widgets/startup.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QtGlobal>
 
 #include <stdlib.h>
@@ -33,7 +35,7 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         testing::InitGoogleTest(&argc, argv);
-        TApplication application(argc, argv);
+        TApplication application(StartToolkit(argc, argv));
         result = RUN_ALL_TESTS();
     }
     std::filesystem::remove_all(home);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "fd_support.h"
 #include "platform/runtime/sysutils.h"
+#include "platform/widgets/events.h"
+#include "platform/widgets/forms.h"
 #include "slicing_support.h"
 #include "system_support.h"
 #include "window_fixture.h"
@@ -395,6 +397,32 @@ TEST(StandardErrorBox, TitleComesFromTheProgramFile) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(ApplicationTitle(c.file), c.title) << c.file.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// Where no box can show a handler's error, it is one line on standard error, as the program
+// reports everything it cannot show.
+TEST(Events, AnErrorNoBoxCanShowIsOneLineOnStandardError) {
+    const std::filesystem::path file = fresh_folder("events") / "stderr";
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    const int to_file = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(to_file, 0);
+    ::dup2(to_file, STDERR_FILENO);
+    ::close(to_file);
+    SetErrorBox(nullptr);
+    HandleEvent([](TObject*) { throw Exception("the ink ran dry"); }, nullptr);
+    SetErrorBox([](std::exception_ptr error, QWidget* owner) {
+        Application->ShowException(std::move(error), owner);
+    });
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    EXPECT_EQ(file_bytes(file), "glumquill: the ink ran dry.\n");
+    std::filesystem::remove_all(file.parent_path());
 }
 
 } // namespace

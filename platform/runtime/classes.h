@@ -5,26 +5,25 @@
 #include <string_view>
 #include <vector>
 
-// An ordered list of text lines, counted from 0. Texts are byte strings (UTF-8 here).
-class TStrings {
+// Where lines go as they are made, one after another: all that a writer of lines needs. Texts
+// are byte strings (UTF-8 here).
+class TLines {
 public:
-    virtual ~TStrings() = default;
+    virtual ~TLines() = default;
 
+    // Starts afresh, before the first line.
     virtual void Clear() = 0;
     // Appends `s` as the new last line.
     virtual void Add(std::string_view s) = 0;
+};
+
+// An ordered list of text lines, counted from 0.
+class TStrings : public TLines {
+public:
     virtual int Count() const = 0;
     // Line `index`, without its line break; 0 <= index < Count(). The view holds until the
     // lines change.
     virtual std::string_view Strings(int index) const = 0;
-
-    // Replaces every line with those of `source`.
-    virtual void Assign(const TStrings& source) {
-        Clear();
-        const int count = source.Count();
-        for (int i = 0; i < count; ++i)
-            Add(source.Strings(i));
-    }
 
 protected:
     // Raises "List index out of bounds (index)" unless 0 <= index < count. Inline: saving

@@ -228,9 +228,6 @@ TModalResult MessageDlg(const std::string& message, TMsgDlgType type, int button
         QMessageBox::Icon icon;
         const char* caption;
     } kinds[] = {
-        {QMessageBox::Warning, "Warning"},
-        {QMessageBox::Critical, "Error"},
-        {QMessageBox::Information, "Information"},
         {QMessageBox::Question, "Confirm"},
     };
     const auto& kind = kinds[type];

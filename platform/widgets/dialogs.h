@@ -36,7 +36,7 @@ private:
     QString fileName_;
 };
 
-enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation };
+enum TMsgDlgType { mtConfirmation };
 enum TMsgDlgBtn { mbYes = 1, mbNo = 2, mbOK = 4, mbCancel = 8 };
 inline constexpr int mbYesNoCancel = mbYes | mbNo | mbCancel;
 enum TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };

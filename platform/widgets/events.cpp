@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "events.h"
 
+#include "platform/runtime/errorline.h"
 #include "platform/runtime/sysutils.h"
 
 #include <QWidget>
@@ -11,10 +12,11 @@ namespace {
 
 ErrorBox error_box;
 
-// Where no box can show the error: stderr, so that it is at least not lost.
+// Where no box can show the error: one line on standard error, as the program reports
+// everything it cannot show, so that it is at least not lost.
 void print(const std::exception_ptr& error) noexcept {
     try {
-        qCritical("%s", ExceptionMessage(error).c_str());
+        PrintError(AddFullStop(ExceptionMessage(error)));
     } catch (...) {
     }
 }

@@ -4,7 +4,6 @@
 #include "dialogs.h"
 #include "platform/runtime/signals.h"
 #include "platform/runtime/sysutils.h"
-#include "startup.h"
 #include "x11frame.h"
 
 #include <QApplication>
@@ -16,8 +15,6 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 
 TApplication* Application = nullptr;
@@ -110,7 +107,7 @@ void TForm::Place() {
         frameWatch_.reset();
 }
 
-TApplication::TApplication(int& argc, char** argv) : toolkit_(StartToolkit(argc, argv)) {
+TApplication::TApplication(std::unique_ptr<QApplication> toolkit) : toolkit_(std::move(toolkit)) {
     Application = this;
     SetErrorBox([this](std::exception_ptr error, QWidget* owner) {
         ShowException(std::move(error), owner);

@@ -53,10 +53,11 @@ private:
     std::unique_ptr<FrameExtentsWatch> frameWatch_;
 };
 
-// The application object: owns the toolkit, the forms and the standard error box.
+// The application object: owns the toolkit, the forms and the standard error box. The toolkit
+// comes from start-up (StartApplication), which knows the command line.
 class TApplication {
 public:
-    TApplication(int& argc, char** argv);
+    explicit TApplication(std::unique_ptr<QApplication> toolkit);
     ~TApplication();
     TApplication(const TApplication&) = delete;
     TApplication& operator=(const TApplication&) = delete;

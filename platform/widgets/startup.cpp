@@ -58,7 +58,7 @@ std::unique_ptr<TApplication> StartApplication(int& argc, char** argv, std::stri
                    " --print writes a poem without one.");
         return nullptr;
     }
-    auto application = std::make_unique<TApplication>(argc, argv);
+    auto application = std::make_unique<TApplication>(StartToolkit(argc, argv));
     QCoreApplication::setApplicationVersion(QString::fromUtf8(glumquill::program_version));
     // The icon is among the program's own resources.
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/glumquill.svg")));

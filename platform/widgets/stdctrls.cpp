@@ -8,7 +8,6 @@
 #include <QTextDocument>
 
 #include <algorithm>
-#include <utility>
 
 namespace {
 
@@ -94,20 +93,6 @@ void TMemoStrings::Add(std::string_view s) {
     QString line;
     append_line(line, s);
     end.insertText(line);
-}
-
-void TMemoStrings::Assign(const TStrings& source) {
-    const int count = source.Count();
-    std::size_t bytes = 0;
-    for (int i = 0; i < count; ++i)
-        bytes += source.Strings(i).size();
-    Clear(); // the old text's memory counts as free
-    EnsureMemory(memo_cost(static_cast<std::size_t>(count), bytes));
-    QString text;
-    text.reserve(static_cast<qsizetype>(bytes) + count);
-    for (int i = 0; i < count; ++i)
-        append_line(text, source.Strings(i));
-    memo_.setPlainText(text);
 }
 
 namespace {

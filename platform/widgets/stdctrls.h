@@ -12,7 +12,6 @@
 
 #include <functional>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -67,16 +66,13 @@ public:
 
     void Clear() override;
     void Add(std::string_view s) override;
-    // All of `source` in one update of the widget, as a poem run hands over its poem. Raises
-    // std::bad_alloc, with the text area cleared, when the memory for the text is not there:
-    // the toolkit's document cannot survive a failed allocation of its own.
-    void Assign(const TStrings& source) override;
     int Count() const override;
     std::string_view Strings(int index) const override;
 
-    // Assign a part at a time, so that events can run between the parts. The text area is
-    // cleared and the memory asked for first, as Assign does, and holds whole lines only;
-    // undo is off while the fill lives. The text area's cursor ends at the start.
+    // All of a poem's lines, a part at a time, so that events can run between the parts. The
+    // text area is cleared and the memory asked for first: the toolkit's document cannot
+    // survive a failed allocation of its own. It holds whole lines only; undo is off while the
+    // fill lives. The text area's cursor ends at the start.
     class Fill {
     public:
         Fill(TMemoStrings& lines, const TStrings& source);

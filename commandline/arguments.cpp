@@ -1,20 +1,15 @@
 // SPDX-License-Identifier: MIT
-#include "commandline.h"
+#include "arguments.h"
 
 #include "generator/poemrun.h"
 #include "glumquill/program.h"
-#include "platform/runtime/errorline.h"
-#include "platform/runtime/signals.h"
-#include "platform/runtime/sysutils.h"
-#include "platform/runtime/textfile.h"
+#include "timeofday.h"
+#include "toolkitoptions.h"
 
 #include <QCommandLineParser>
 #include <QStringList>
 
 #include <array>
-#include <exception>
-#include <functional>
-#include <unistd.h>
 
 namespace glumquill {
 namespace {
@@ -29,99 +24,12 @@ std::string bytes_from_latin1(const QString& text) {
     return text.toLatin1().toStdString();
 }
 
-// How many arguments from `i` on make an option of the toolkit's for every window program,
-// with its value; 0 for any other argument. The toolkit takes them with one dash or two.
-// `name` gets the option's name, without its dashes.
-int toolkit_option_length(const std::vector<std::string>& arguments, std::size_t i,
-                          std::string_view& name) {
-    static constexpr std::string_view with_value[] = {
-        "platform",        "platformpluginpath", "platformtheme", "plugin",
-        "qwindowgeometry", "qwindowicon",        "qwindowtitle",  "session",
-        "display",         "geometry",           "style",         "stylesheet"};
-    static constexpr std::string_view alone[] = {"reverse", "widgetcount", "nograb", "dograb",
-                                                 "sync"};
-    name = arguments[i];
-    if (i == 0 || !name.starts_with('-'))
-        return 0;
-    name.remove_prefix(name.starts_with("--") ? 2 : 1);
-    for (std::string_view option : with_value)
-        if (name == option)
-            return i + 1 < arguments.size() ? 2 : 0;
-    for (std::string_view option : alone)
-        if (name == option)
-            return 1;
-    return 0;
-}
-
 // Arguments the program does not take: it says why and exits with 2.
 CommandLine refused(std::string why) {
     CommandLine command;
     command.action = CommandLine::Action::Refuse;
     command.text = std::move(why);
     return command;
-}
-
-// Standard output, with its buffer, taken before anything else needs memory: a run that
-// uses the memory up still has what it takes to write the lines it made.
-class Output {
-public:
-    Output() {
-        Guard([this] { file_.Assign(STDOUT_FILENO); });
-    }
-
-    // Writes through `write` and closes; returns what went wrong, or nothing.
-    std::string Write(const std::function<void(TextFile&)>& write) {
-        if (failure_.empty())
-            Guard([&] {
-                write(file_);
-                file_.Close();
-            });
-        return failure_;
-    }
-
-private:
-    void Guard(const std::function<void()>& step) {
-        try {
-            step();
-        } catch (...) {
-            failure_ = "standard output: " + ExceptionMessage(std::current_exception());
-        }
-    }
-
-    TextFile file_;
-    std::string failure_;
-};
-
-int write_output(std::string_view text) {
-    const std::string failure = Output().Write([text](TextFile& out) { out.Write(text); });
-    if (failure.empty())
-        return 0;
-    PrintError(AddFullStop(failure));
-    return 1;
-}
-
-int print_poem(const CommandLine& command, Clock clock) {
-    Output out;
-    GeneratorState g;
-    if (command.time)
-        g.random.set_clock([t = *command.time] { return t; });
-    else
-        g.random.set_clock(std::move(clock));
-    TStringList poem;
-    std::string failure;
-    try {
-        poem_run(g, command.author, command.verses, poem);
-    } catch (...) {
-        failure = ExceptionMessage(std::current_exception());
-    }
-    // The lines made before a failure go out too, as the text area would keep them.
-    const std::string not_written = out.Write([&poem](TextFile& file) { WriteLines(file, poem); });
-    if (failure.empty())
-        failure = not_written;
-    if (failure.empty())
-        return 0;
-    PrintError(AddFullStop(failure));
-    return 1;
 }
 
 // The options, as --help lists them.
@@ -156,6 +64,17 @@ struct Options {
     // Those that only --print takes.
     std::array<const QCommandLineOption*, 3> for_print() const { return {&author, &verses, &time}; }
     QList<QCommandLineOption> all() const { return {print, author, verses, time, help, version}; }
+
+    // Whether `argument` is one of these options that takes the next argument as its value:
+    // "--author", not "--author=TEXT".
+    bool takes_next(std::string_view argument) const {
+        for (const QCommandLineOption& option : all())
+            if (!option.valueName().isEmpty())
+                for (const QString& name : option.names())
+                    if (argument == (name.size() == 1 ? "-" : "--") + bytes_from_latin1(name))
+                        return true;
+        return false;
+    }
 
     // "Usage: glumquill [--print [--author TEXT] ...]", from the options themselves.
     QString usage() const {
@@ -208,53 +127,30 @@ CommandLine interpret(const QCommandLineParser& parser, const Options& options) 
 
 } // namespace
 
-std::optional<TimeOfDay> parse_time_of_day(std::string_view text, std::string& why) {
-    const auto number = [text](std::size_t at, std::size_t digits, int& value) {
-        value = 0;
-        for (std::size_t i = at; i < at + digits; ++i) {
-            if (text[i] < '0' || text[i] > '9')
-                return false;
-            value = value * 10 + (text[i] - '0');
-        }
-        return true;
-    };
-    TimeOfDay t;
-    const bool with_milliseconds = text.size() == 12;
-    if ((text.size() != 8 && !with_milliseconds) || text[2] != ':' || text[5] != ':' ||
-        (with_milliseconds && text[8] != '.') || !number(0, 2, t.hour) || !number(3, 2, t.minute) ||
-        !number(6, 2, t.second) || (with_milliseconds && !number(9, 3, t.millisecond))) {
-        why = "expected HH:MM:SS or HH:MM:SS.zzz, two digits each and three for the "
-              "milliseconds.";
-        return std::nullopt;
-    }
-    if (t.hour > 23)
-        why = "the hour must be 00 to 23.";
-    else if (t.minute > 59)
-        why = "the minute must be 00 to 59.";
-    else if (t.second > 59)
-        why = "the second must be 00 to 59.";
-    else
-        return t;
-    return std::nullopt;
-}
-
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     if (arguments.size() <= 1)
         return {};
-    QStringList own;
+    const Options options;
+    QStringList own{latin1_from_bytes(arguments[0])};
     std::string platform;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
+    // One pass, in order: an argument that is the value of an option of ours is that value,
+    // whatever it looks like, and never an option of the toolkit's.
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        if (options.takes_next(arguments[i]) && i + 1 < arguments.size()) {
+            own << latin1_from_bytes(arguments[i]) << latin1_from_bytes(arguments[i + 1]);
+            ++i;
+            continue;
+        }
         // The toolkit's own options (-platform wayland, -session, ...) are the window's.
         std::string_view name;
-        if (const int taken = toolkit_option_length(arguments, i, name); taken > 0) {
+        if (const std::size_t taken = toolkit_option_length(arguments, i, name); taken > 0) {
             if (name == "platform")
                 platform = arguments[i + 1];
-            i += static_cast<std::size_t>(taken) - 1;
+            i += taken - 1;
             continue;
         }
         own << latin1_from_bytes(arguments[i]);
     }
-    const Options options;
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Writes short, gloomy verses. With no options, opens the window."));
@@ -266,25 +162,6 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     CommandLine command = interpret(parser, options);
     command.platform = std::move(platform);
     return command;
-}
-
-int run_command_line(const CommandLine& command, Clock clock) {
-    if (command.action != CommandLine::Action::Window)
-        FilterWriteSignals();
-    switch (command.action) {
-    case CommandLine::Action::Print:
-        return print_poem(command, std::move(clock));
-    case CommandLine::Action::Help:
-    case CommandLine::Action::Version:
-        return write_output(command.text);
-    case CommandLine::Action::Refuse:
-        PrintError(command.text + "\nTry '" + std::string(program_name) +
-                   " --help' for the options.");
-        return 2;
-    case CommandLine::Action::Window:
-        break;
-    }
-    return 0;
 }
 
 } // namespace glumquill
