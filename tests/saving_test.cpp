@@ -344,19 +344,20 @@ TEST_F(German, QtsDialogsSpeakGermanAndTheProgramsTextsStay) {
                                  "GO !!!", "Save", "random", "3", "Poem"}));
 }
 
-TEST_F(German, TheProgressDialogsButtonIsQts) {
+TEST_F(German, TheProgresssCancelIsQts) {
     using namespace std::chrono_literals;
     const SlicingForTest slicing(10ms, 0ms);
     QString cancel;
-    {
-        ModalScript script{[&](QWidget* w) {
-            auto* button = w->findChild<QPushButton*>();
-            ASSERT_NE(button, nullptr) << w->metaObject()->className();
-            cancel = button->text();
-            button->click();
-        }};
-        press_go("200000");
-    }
+    EveryTurn act([&](int) {
+        QWidget* progress = progress_in(form);
+        if (!progress || !cancel.isEmpty())
+            return;
+        QPushButton* button = cancel_in(*progress);
+        ASSERT_NE(button, nullptr);
+        cancel = button->text();
+        button->click();
+    });
+    press_go("200000");
     EXPECT_EQ(cancel, "Abbrechen");
 }
 

@@ -40,11 +40,10 @@ TForm1::TForm1(glumquill::GeneratorState& generator, QWidget* parent)
 TForm1::~TForm1() = default;
 
 void TForm1::main1(TObject*) {
-    BusyCursor busy;
     // A long poem leaves the window answering: it is made in a plain list, then handed to the
-    // text area, a slice at a time. The lines made before a failure show too, behind the
-    // error box.
-    SliceRun run(*this, QStringLiteral("Writing the poem..."));
+    // text area, a slice at a time, with the progress over the foot of the text area. The lines
+    // made before a failure show too, behind the error box.
+    SliceRun run(*Memo1, QStringLiteral("Writing the poem..."));
     Memo1->Lines().Clear();
     TStringList poem;
     PacedLines paced(poem, run);
