@@ -20,16 +20,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The text that one setPlainText of the noon poem of `verses` verses gives.
-QString one_step_text(const char* verses) {
-    glumquill::GeneratorState g = state_at(noon);
-    TStringList poem;
-    glumquill::poem_run(g, glumquill::random_author, verses, poem);
-    TMemo memo;
-    memo.Lines().Assign(poem);
-    return memo.toPlainText();
-}
-
 // Whether the fill has put lines into the text area; before, the poem is being made.
 bool filling(const TForm1& form) {
     return form.Memo1->document()->blockCount() > 1;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "generator/defaults.h"
+#include "generator/poemrun.h"
 #include "generator_support.h"
 #include "qt_support.h"
 #include "window/glumquillunit.h"
@@ -24,6 +25,16 @@ inline Lines lines_of(TStrings& lines) {
     for (int i = 0; i < lines.Count(); ++i)
         result.emplace_back(lines.Strings(i));
     return result;
+}
+
+// The text that one setPlainText of the noon poem of `verses` verses gives.
+inline QString one_step_text(const char* verses) {
+    glumquill::GeneratorState g = state_at(noon);
+    TStringList poem;
+    glumquill::poem_run(g, glumquill::random_author, verses, poem);
+    TMemo memo;
+    memo.Lines().Assign(poem);
+    return memo.toPlainText();
 }
 
 // The main window, shown and active, driving a generator whose clock reads noon.
