@@ -258,7 +258,7 @@ TEST_F(Filling, ClosingTheWindowStopsTheFill) {
     press_go("200000");
     EXPECT_TRUE(asked) << "no progress shown";
     EXPECT_FALSE(form.isVisible());
-    EXPECT_LT(form.Memo1->Lines().Count(), 200'006);
+    EXPECT_LT(ui.Memo1->Lines().Count(), 200'006);
 }
 
 // A click into the text area, then Return and letters while the progress shows: Return does
@@ -272,18 +272,18 @@ TEST_F(Filling, KeysDuringTheFillLeaveThePoemWhole) {
             return;
         // Installed after the run's own filter, it sees the keys first.
         seen = std::make_unique<KeysSeen>(form.windowHandle());
-        click(on_screen(form, form.Memo1->geometry().center()));
+        click(on_screen(form, ui.Memo1->geometry().center()));
         xdotool({QStringLiteral("key"), QStringLiteral("Return"), QStringLiteral("KP_Enter"),
                  QStringLiteral("a"), QStringLiteral("space"), QStringLiteral("b")});
         (void)QTest::qWaitFor([&] { return seen->keys.contains(Qt::Key_B); }, 5000);
     });
-    form.Memo1->setFocus();
+    ui.Memo1->setFocus();
     press_go("200000");
     ASSERT_TRUE(seen) << "no progress shown";
     EXPECT_EQ(seen->keys,
               (QList<int>{Qt::Key_Return, Qt::Key_Enter, Qt::Key_A, Qt::Key_Space, Qt::Key_B}));
-    EXPECT_TRUE(form.Memo1->toPlainText() == one_step_text("200000"));
-    EXPECT_EQ(form.focusWidget(), form.Go_Button);
+    EXPECT_TRUE(ui.Memo1->toPlainText() == one_step_text("200000"));
+    EXPECT_EQ(form.focusWidget(), ui.Go_Button);
 }
 
 // The processor time `pid` has used so far, in milliseconds; -1 once it is gone.

@@ -22,7 +22,7 @@ namespace {
 
 // Whether the fill has put lines into the text area; before, the poem is being made.
 bool filling(const TForm1& form) {
-    return form.Memo1->document()->blockCount() > 1;
+    return Controls(form).Memo1->document()->blockCount() > 1;
 }
 
 // The lines of `text`, a prefix of `whole`, that a cancelled fill left: whole lines only.
@@ -49,10 +49,10 @@ TEST_F(Fill, TheEventLoopTurnsWhileALongPoemGoesIn) {
     EveryTurn counter([](int) {});
     press_go("200000");
     EXPECT_GE(counter.turns(), 20);
-    EXPECT_TRUE(form.Memo1->toPlainText() == one_step_text("200000"));
-    EXPECT_EQ(form.Memo1->textCursor().position(), 0);
-    EXPECT_FALSE(form.Memo1->document()->isUndoAvailable());
-    EXPECT_TRUE(form.Memo1->document()->isUndoRedoEnabled());
+    EXPECT_TRUE(ui.Memo1->toPlainText() == one_step_text("200000"));
+    EXPECT_EQ(ui.Memo1->textCursor().position(), 0);
+    EXPECT_FALSE(ui.Memo1->document()->isUndoAvailable());
+    EXPECT_TRUE(ui.Memo1->document()->isUndoRedoEnabled());
 }
 
 // Clicks, keys and Ctrl+S come through the window, as from the window system: before the
@@ -71,13 +71,13 @@ TEST_F(Fill, InputDuringTheFillIsDropped) {
             if ((delay == 0ms && !progress_in(form)) ||
                 std::exchange(filling(form) ? in : made, true))
                 return;
-            QTest::mouseClick(window, Qt::LeftButton, {}, centre(form.Memo1->viewport()));
+            QTest::mouseClick(window, Qt::LeftButton, {}, centre(ui.Memo1->viewport()));
             for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_X})
                 QTest::keyClick(window, key);
-            QTest::mouseClick(window, Qt::LeftButton, {}, centre(form.Go_Button));
-            QTest::mouseClick(window, Qt::LeftButton, {}, centre(form.Save_button));
+            QTest::mouseClick(window, Qt::LeftButton, {}, centre(ui.Go_Button));
+            QTest::mouseClick(window, Qt::LeftButton, {}, centre(ui.Save_button));
             QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
-            QTest::mouseClick(window, Qt::LeftButton, {}, centre(form.author));
+            QTest::mouseClick(window, Qt::LeftButton, {}, centre(ui.author));
             QTest::keyClick(window, Qt::Key_Y);
         });
         press_go("200000");
@@ -85,9 +85,9 @@ TEST_F(Fill, InputDuringTheFillIsDropped) {
         EXPECT_TRUE(in);
         EXPECT_EQ(made, delay != 0ms); // the progress shows only once the total is known
         EXPECT_EQ(runs, 1);
-        EXPECT_TRUE(form.Memo1->toPlainText() == one_step_text("200000"));
-        EXPECT_EQ(form.author->text(), default_author_text);
-        EXPECT_EQ(focused(), form.Go_Button); // where the click on GO left it
+        EXPECT_TRUE(ui.Memo1->toPlainText() == one_step_text("200000"));
+        EXPECT_EQ(ui.author->text(), default_author_text);
+        EXPECT_EQ(focused(), ui.Go_Button); // where the click on GO left it
     }
 }
 
@@ -127,10 +127,10 @@ TEST_F(Fill, CancelKeepsWholeLinesAndSaveWritesThem) {
                 if (w->isVisible())
                     windows << w;
             const QPoint on_cancel = button->mapTo(&form, button->rect().center());
-            QTest::mouseMove(window, form.Memo1->mapTo(&form, QPoint(20, 20)));
+            QTest::mouseMove(window, ui.Memo1->mapTo(&form, QPoint(20, 20)));
             QTest::mouseMove(window, on_cancel);
             over = QApplication::overrideCursor()->shape();
-            QTest::mouseMove(window, form.Memo1->mapTo(&form, QPoint(20, 20)));
+            QTest::mouseMove(window, ui.Memo1->mapTo(&form, QPoint(20, 20)));
             beside = QApplication::overrideCursor()->shape();
             if (esc)
                 QTest::keyClick(window, Qt::Key_Escape);
@@ -144,7 +144,7 @@ TEST_F(Fill, CancelKeepsWholeLinesAndSaveWritesThem) {
         EXPECT_EQ(cancel_name, "Cancel");
         EXPECT_EQ(modal, nullptr);
         EXPECT_EQ(windows, QWidgetList{&form});
-        const QRect memo = form.Memo1->geometry();
+        const QRect memo = ui.Memo1->geometry();
         EXPECT_TRUE(memo.contains(where) && where.bottom() == memo.bottom() &&
                     where.width() == memo.width())
             << where << " over " << memo;
@@ -153,8 +153,8 @@ TEST_F(Fill, CancelKeepsWholeLinesAndSaveWritesThem) {
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
         EXPECT_EQ(progress_in(form), nullptr);
         // The window's own: the save dialog of the round before may keep it inactive.
-        EXPECT_EQ(form.focusWidget(), form.Go_Button);
-        const QString kept = form.Memo1->toPlainText();
+        EXPECT_EQ(form.focusWidget(), ui.Go_Button);
+        const QString kept = ui.Memo1->toPlainText();
         EXPECT_GT(kept.size(), 0);
         EXPECT_LT(kept.size(), whole.size());
         EXPECT_TRUE(whole_lines_of(kept, whole)) << kept.right(40).toStdString();
@@ -181,7 +181,7 @@ TEST_F(Fill, ClosingTheWindowStopsTheFill) {
         });
         press_go("200000");
         EXPECT_FALSE(form.isVisible());
-        EXPECT_LT(form.Memo1->toPlainText().size(), one_step_text("200000").size());
+        EXPECT_LT(ui.Memo1->toPlainText().size(), one_step_text("200000").size());
         EXPECT_EQ(filling(form), lines_in);
     }
 }
@@ -196,7 +196,7 @@ TEST_F(Fill, RunningOutOfMemoryKeepsTheLinesInSoFar) {
     QString shown, behind_the_box;
     {
         ModalScript script{[&](QWidget* w) {
-            behind_the_box = form.Memo1->toPlainText();
+            behind_the_box = ui.Memo1->toPlainText();
             limit->restore();
             error_box (&shown)(w);
         }};

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "controls.h"
 #include "generator/defaults.h"
 #include "generator/poemrun.h"
 #include "generator_support.h"
@@ -49,13 +50,14 @@ protected:
     QWidget* focused() const { return QApplication::focusWidget(); }
 
     void press_go(const QString& verses, const QString& author = default_author_text) {
-        form.verses->setText(verses);
-        form.author->setText(author);
-        QTest::mouseClick(form.Go_Button, Qt::LeftButton);
+        ui.verses->setText(verses);
+        ui.author->setText(author);
+        QTest::mouseClick(ui.Go_Button, Qt::LeftButton);
     }
 
     glumquill::GeneratorState generator = state_at(noon);
     TForm1 form{generator};
+    const Controls ui{form};
 };
 
 } // namespace testing_support
