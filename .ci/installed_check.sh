@@ -3,7 +3,7 @@
 # Run by .ci/run as root in a fresh Debian root: installs the package as `apt install
 # --no-install-recommends` does, then starts the program on an X server of its own. Its window
 # must carry its icon, and its standard error stay empty.
-# Usage: installed_check.sh path/to/glumquill_*.deb
+# Usage: installed_check.sh path/to/glumquill_*.deb, with tests/desktop/on_xvfb.sh beside it
 set -euo pipefail
 
 if [ -z "${DISPLAY:-}" ]; then
@@ -14,8 +14,8 @@ if [ -z "${DISPLAY:-}" ]; then
     echo "installed without Recommends: $(dpkg-query -W -f='${Package} ${Version}' glumquill)," \
         "with $(dpkg-query -W -f='${Package}\n' | grep -E 'svg|qt6' | paste -sd ' ')"
     # The X server and the tools that look at the window come after, and bring no Qt.
-    apt-get install -y -q --no-install-recommends xvfb xauth x11-utils > /dev/null
-    exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+    apt-get install -y -q --no-install-recommends xvfb x11-utils > /dev/null
+    exec "$(dirname "$0")/on_xvfb.sh" 1024x768 "$0" "$@"
 fi
 
 mkdir -m 700 /tmp/runtime

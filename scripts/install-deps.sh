@@ -21,11 +21,11 @@ packages=(
     dpkg-dev file appstream desktop-file-utils lintian man-db
     # Real desktops for the tests: X11 with a window manager, and Wayland; a keyboard layout
     # set and keys typed on X11.
-    xvfb xauth x11-utils openbox weston qt6-wayland x11-xkb-utils xdotool
+    xvfb x11-utils openbox weston qt6-wayland x11-xkb-utils xdotool
     # Qt's own dialogs and buttons in the user's language, and a German locale to test that.
     qt6-translations-l10n locales
     # Small file systems that the saving tests fill up.
-    btrfs-progs xfsprogs
+    e2fsprogs btrfs-progs xfsprogs
 )
 
 # The locales the tests run under, generated from /etc/locale.gen.

@@ -160,17 +160,19 @@ TEST_F(Desktop, TheErrorBoxBelongsToTheWindowAndStandsInTheMiddle) {
     ASSERT_TRUE(framed());
     WId owner = 0;
     QRect box_frame;
+    const QPoint screen_centre = QRect(QPoint(0, 0), form.screen()->size()).center();
     {
         ModalScript script{[&](QWidget* box) {
             EXPECT_TRUE(QTest::qWaitForWindowExposed(box));
             owner = x_transient_for(box->winId());
-            box_frame = x_frame(box->winId());
+            box_frame = x_frame_once(box->winId(), [&](const QRect& r) {
+                return (r.center() - screen_centre).manhattanLength() <= 24;
+            });
             error_box()(box);
         }};
         press_go("abc");
     }
     EXPECT_EQ(owner, form.winId());
-    const QPoint screen_centre = QRect(QPoint(0, 0), form.screen()->size()).center();
     EXPECT_LE((box_frame.center() - screen_centre).manhattanLength(), 24)
         << box_frame << " on a screen centred at " << screen_centre;
 }

@@ -112,8 +112,8 @@ private:
 
 // A file system of `bytes` mounted on the folder `where` (made if missing) while it lives:
 // "tmpfs", or one made in an image file beside the folder and mounted through a loop device
-// ("ext2", "btrfs", "xfs"). Mounting needs root and a system that lets it; Refused() says why
-// it did not happen.
+// ("ext2", "ext4", "btrfs", "xfs"; ext4 keeps no blocks for root, so full is full for anyone).
+// Mounting needs root and a system that lets it; Refused() says why it did not happen.
 class SmallFileSystem {
 public:
     SmallFileSystem(const std::string& where, std::size_t bytes, const std::string& type = "tmpfs")
@@ -130,7 +130,8 @@ public:
             type == "btrfs" ? std::vector<std::string>{"mkfs.btrfs", "-q", "--mixed", image_}
             : type == "xfs"
                 ? std::vector<std::string>{"mkfs.xfs", "-q", "-f", "--unsupported", image_}
-                : std::vector<std::string>{"mkfs." + type, "-q", "-F", image_};
+            : type == "ext4" ? std::vector<std::string>{"mkfs.ext4", "-q", "-F", "-m", "0", image_}
+                             : std::vector<std::string>{"mkfs." + type, "-q", "-F", image_};
         const int image = ::open(image_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         const bool sized = image >= 0 && ::ftruncate(image, static_cast<off_t>(bytes)) == 0;
         if (image >= 0)

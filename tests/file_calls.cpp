@@ -4,29 +4,60 @@
 #include <cerrno>
 #include <cstdarg>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace testing_support {
 std::function<void(const char*, int)> before_sync;
+std::function<int(const char*, int)> sync_error;
 bool no_unnamed_files = false;
+int fchmod_error = 0;
 } // namespace testing_support
 
-using testing_support::before_sync;
+namespace {
+
+// -1 with errno set where a sync is to fail, 0 where it may run.
+int watch_sync(const char* call, int fd) {
+    using namespace testing_support;
+    if (before_sync)
+        before_sync(call, fd);
+    if (const int error = sync_error ? sync_error(call, fd) : 0) {
+        errno = error;
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace
 
 // Linked into the program itself, these stand before the C library's for every caller in it.
 extern "C" {
 
 int fdatasync(int fd) {
-    if (before_sync)
-        before_sync("fdatasync", fd);
+    if (watch_sync("fdatasync", fd) != 0)
+        return -1;
     return static_cast<int>(::syscall(SYS_fdatasync, fd));
 }
 
 int fsync(int fd) {
-    if (before_sync)
-        before_sync("fsync", fd);
+    if (watch_sync("fsync", fd) != 0)
+        return -1;
     return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+int syncfs(int fd) {
+    if (watch_sync("syncfs", fd) != 0)
+        return -1;
+    return static_cast<int>(::syscall(SYS_syncfs, fd));
+}
+
+int fchmod(int fd, mode_t mode) {
+    if (testing_support::fchmod_error) {
+        errno = testing_support::fchmod_error;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_fchmod, fd, mode));
 }
 
 int openat(int folder, const char* name, int flags, ...) {

@@ -7,7 +7,7 @@ set -euo pipefail
 build_dir=$(cd "$1" && pwd)
 
 if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+    exec "$(dirname "$0")/desktop/on_xvfb.sh" 1024x768 "$0" "$@"
 fi
 
 # shellcheck source-path=SCRIPTDIR source=desktop/program_stays_up.sh

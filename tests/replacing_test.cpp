@@ -19,10 +19,12 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +35,9 @@ using namespace testing_support;
 namespace {
 
 constexpr uid_t nobody = 65534;
+
+// A file capability (version 2, effective): CAP_NET_BIND_SERVICE.
+constexpr unsigned char capability[20] = {0x01, 0, 0, 0x02, 0x00, 0x04};
 
 // `count` lines of about a hundred bytes, numbered so that no two saves' texts are alike.
 TStringList poem_of(int count, char mark) {
@@ -121,7 +126,9 @@ protected:
     void SetUp() override { dir = fresh_folder("replacing"); }
     void TearDown() override {
         before_sync = nullptr;
+        sync_error = nullptr;
         no_unnamed_files = false;
+        fchmod_error = 0;
         fs::remove_all(dir);
     }
 
@@ -199,12 +206,20 @@ TEST_F(Replacing, SyncsTheFileBeforeTheRenameAndTheFolderAfter) {
 }
 
 // A disk too full for the new poem, whatever the file system does with a full disk, keeps the
-// old file and takes no new name; with room again the poem is saved.
+// old file and takes no new name; with room again the poem is saved. In place (a second hard
+// link), where the file system reserves space, a poem larger than the old file fails before
+// its first byte and leaves both names' bytes as they were, and a smaller one fits where the
+// old one was.
 TEST_F(Replacing, AFullDiskKeepsTheOldFileOnAnyFileSystem) {
     const TStringList poem = poem_of(20'000, 'n'); // 2 MB
     const std::string old = bytes_of(poem_of(20'000, 'o'));
+    const struct InPlace {
+        const char* poem;
+        int lines;
+        bool fits;
+    } in_place[] = {{"larger", 30'000, false}, {"smaller", 10'000, true}};
     std::string refused;
-    for (const char* type : {"tmpfs", "ext2", "btrfs", "xfs"}) {
+    for (const char* type : {"tmpfs", "ext2", "ext4", "btrfs", "xfs"}) {
         SCOPED_TRACE(type);
         const fs::path where = dir / "small";
         const SmallFileSystem small(where, 32 << 20, type);
@@ -213,8 +228,15 @@ TEST_F(Replacing, AFullDiskKeepsTheOldFileOnAnyFileSystem) {
                 std::string("cannot make a small ") + type + " here: " + small.Refused() + "; ";
             continue;
         }
+        // Where reserving cannot be done ahead, a full disk in place leaves what README says.
+        const bool reserves = std::string_view(type) != "ext2" && std::string_view(type) != "btrfs";
         const fs::path file = where / "poem.txt";
+        const fs::path linked = where / "linked.txt";
         write_bytes(file, old);
+        if (reserves) {
+            write_bytes(linked, old);
+            fs::create_hard_link(linked, where / "linked too.txt");
+        }
         small.Fill("filler");
         const std::set<std::string> before = entries(where);
         for (const fs::path& name : {file, where / "new.txt"}) {
@@ -227,6 +249,23 @@ TEST_F(Replacing, AFullDiskKeepsTheOldFileOnAnyFileSystem) {
         }
         EXPECT_TRUE(file_bytes(file) == old);
         EXPECT_EQ(entries(where), before);
+
+        for (const InPlace& c : reserves ? in_place : std::span<const InPlace>()) {
+            SCOPED_TRACE(std::string("in place, a poem ") + c.poem + " than the old one");
+            const TStringList lines = poem_of(c.lines, 'i');
+            const std::string had = file_bytes(linked);
+            try {
+                save(lines, linked);
+                EXPECT_TRUE(c.fits) << "saved on a full disk";
+            } catch (const EInOutError& e) {
+                EXPECT_FALSE(c.fits) << e.Message;
+                EXPECT_EQ(e.ErrorCode, ENOSPC) << e.Message;
+            }
+            const std::string& now = c.fits ? bytes_of(lines) : had;
+            EXPECT_TRUE(file_bytes(linked) == now) << fs::file_size(linked) << " bytes";
+            EXPECT_TRUE(file_bytes(where / "linked too.txt") == now);
+            EXPECT_EQ(entries(where), before);
+        }
 
         fs::remove(where / "filler");
         ::sync(); // btrfs gives the space back at its next commit
@@ -320,6 +359,7 @@ TEST_F(Replacing, KeepsWhatTheOldFilesUsersRelyOn) {
         bool in_place;
         std::function<void(const fs::path& folder)> check = [](const fs::path&) {};
         bool as_root = false;
+        int fchmod_error = 0; // the file system has no fchmod
     } cases[] = {
         {"one's own file, with an attribute",
          [&](const fs::path& f) {
@@ -332,6 +372,33 @@ TEST_F(Replacing, KeepsWhatTheOldFilesUsersRelyOn) {
              EXPECT_EQ(::getxattr((f / "poem.txt").c_str(), "user.mood", mood, sizeof mood), 6);
              EXPECT_STREQ(mood, "gloomy");
          }},
+        // Writing drops set-id bits and a capability: they are given after the text.
+        {"one's own set-user-id file",
+         [&](const fs::path& f) { make(f / "poem.txt", 04755, nobody, nobody); }, false},
+        {"one's own set-group-id file",
+         [&](const fs::path& f) { make(f / "poem.txt", 02775, nobody, nobody); }, false},
+        {"root's file with a capability",
+         [&](const fs::path& f) {
+             make(f / "poem.txt", 0755, 0, 0);
+             ASSERT_EQ(::setxattr((f / "poem.txt").c_str(), "security.capability", capability,
+                                  sizeof capability, 0),
+                       0);
+         },
+         false,
+         [](const fs::path& f) {
+             unsigned char kept[sizeof capability] = {};
+             EXPECT_EQ(
+                 ::getxattr((f / "poem.txt").c_str(), "security.capability", kept, sizeof kept),
+                 ssize_t(sizeof kept));
+             EXPECT_EQ(std::memcmp(kept, capability, sizeof kept), 0);
+         },
+         true},
+        {"a file system without fchmod",
+         [&](const fs::path& f) { make(f / "poem.txt", 0644, nobody, nobody); }, true,
+         [](const fs::path&) {}, false, ENOSYS},
+        {"a file system without fchmod, a mode the new file has already",
+         [&](const fs::path& f) { make(f / "poem.txt", 0600, nobody, nobody); }, false,
+         [](const fs::path&) {}, false, ENOSYS},
         {"another user's file, saved by root",
          [&](const fs::path& f) { make(f / "poem.txt", 0604, nobody, nobody); }, false,
          [](const fs::path&) {}, true},
@@ -342,6 +409,12 @@ TEST_F(Replacing, KeepsWhatTheOldFilesUsersRelyOn) {
          },
          true,
          [&](const fs::path& f) { EXPECT_TRUE(file_bytes(f / "another name") == bytes_of(poem)); }},
+        {"one's own set-user-id file with two hard links",
+         [&](const fs::path& f) {
+             make(f / "poem.txt", 04755, nobody, nobody);
+             fs::create_hard_link(f / "poem.txt", f / "another name");
+         },
+         true},
         {"a folder that takes no new files",
          [&](const fs::path& f) {
              make(f / "poem.txt", 0644, nobody, nobody);
@@ -389,6 +462,7 @@ TEST_F(Replacing, KeepsWhatTheOldFilesUsersRelyOn) {
             const int status = in_child([&] {
                 if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
                     ::_exit(90);
+                fchmod_error = c.fchmod_error;
                 run();
             });
             if (status == 90)
@@ -436,6 +510,206 @@ TEST_F(Replacing, WithoutUnnamedFilesAHiddenNameStandsInAndGoes) {
     EXPECT_TRUE(file_bytes(dir / "new.txt") == bytes_of(poem));
     EXPECT_EQ(status_of(dir / "new.txt").st_mode & 0777, 0644u);
     EXPECT_EQ(entries(dir), (std::set<std::string>{"new.txt", "poem.txt"}));
+}
+
+// A save into a folder removes the hidden files that killed saves left there, and nothing else:
+// not the one a live save holds, nor anything that only looks like ours.
+TEST_F(Replacing, ASaveRemovesWhatKilledSavesLeftAndNothingElse) {
+    no_unnamed_files = true; // hidden names from the start
+    const fs::path file = dir / "poem.txt";
+    write_bytes(file, "an old poem\r\n");
+    const TStringList poem = poem_of(50'000, 'n');
+    EXPECT_EQ(in_child([&] { save(InterruptedLines(poem, 1'000'000, kill_self), file); }),
+              128 + SIGKILL);
+    std::set<std::string> stray = entries(dir);
+    stray.erase("poem.txt");
+    ASSERT_EQ(stray.size(), 1u) << "the killed save left nothing to find";
+
+    // Names like ours that are not: too short, too long, a letter not among ours, no dot; and
+    // a folder, a link and a FIFO with our very pattern.
+    const std::vector<std::string> lookalikes = {
+        ".glumquill-abcdefghijk", ".glumquill-abcdefghijklm", ".glumquill-abcdefghij_l",
+        "glumquill-abcdefghijkl", ".glumquill~abcdefghijkl"};
+    for (const std::string& name : lookalikes)
+        write_bytes(dir / name, name);
+    fs::create_directory(dir / ".glumquill-folder000000");
+    write_bytes(dir / "target", "target");
+    fs::create_symlink("target", dir / ".glumquill-link00000000");
+    ASSERT_EQ(::mkfifo((dir / ".glumquill-fifo00000000").c_str(), 0600), 0);
+
+    // A live save holds its hidden file, stopped 1 MB into the writing until told to go on.
+    int paused[2], resume[2];
+    ASSERT_EQ(::pipe2(paused, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(resume, O_CLOEXEC), 0);
+    const TStringList slow = poem_of(50'000, 's');
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char c = 0;
+        try {
+            save(InterruptedLines(slow, 1'000'000,
+                                  [&] {
+                                      if (::write(paused[1], "p", 1) != 1 ||
+                                          ::read(resume[0], &c, 1) != 1)
+                                          ::_exit(2);
+                                  }),
+                 file);
+        } catch (const EInOutError&) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(paused[0], &c, 1), 1);
+    std::set<std::string> live = entries(dir);
+    for (const std::string& name : stray)
+        live.erase(name);
+
+    no_unnamed_files = false; // the cleaning does not depend on how the save makes its file
+    save(poem_of(10, 'q'), dir / "quick.txt");
+    std::set<std::string> now = entries(dir);
+    for (const std::string& name : stray)
+        EXPECT_FALSE(now.contains(name)) << name << " is still there";
+    for (const std::string& name : live)
+        EXPECT_TRUE(now.contains(name)) << name << " was taken";
+    for (const std::string& name : lookalikes)
+        EXPECT_EQ(file_bytes(dir / name), name);
+    EXPECT_TRUE(fs::is_directory(dir / ".glumquill-folder000000"));
+    EXPECT_TRUE(fs::is_symlink(dir / ".glumquill-link00000000"));
+    EXPECT_EQ(file_bytes(dir / "target"), "target");
+    EXPECT_TRUE(fs::is_fifo(dir / ".glumquill-fifo00000000"));
+
+    ASSERT_EQ(::write(resume[1], "r", 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(file_bytes(file) == bytes_of(slow));
+    std::set<std::string> left(lookalikes.begin(), lookalikes.end());
+    left.insert({"poem.txt", "quick.txt", "target", ".glumquill-folder000000",
+                 ".glumquill-link00000000", ".glumquill-fifo00000000"});
+    EXPECT_EQ(entries(dir), left);
+    for (int fd : {paused[0], paused[1], resume[0], resume[1]})
+        ::close(fd);
+}
+
+// A folder one may write but not read cannot be synced by itself: its file system is, so that
+// the new name is on the disk when Save is done. It runs as an ordinary user: root reads any
+// folder.
+TEST_F(Replacing, AFolderThatCannotBeReadIsSyncedWithItsFileSystem) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a folder for another user";
+    const fs::path folder = dir / "drop";
+    fs::create_directory(folder);
+    const TStringList poem = poem_of(100, 'n');
+    for (const char* leaf : {"poem.txt", "new.txt"}) {
+        SCOPED_TRACE(leaf);
+        if (std::string_view(leaf) == "poem.txt") {
+            write_bytes(folder / leaf, "an old poem\r\n");
+            ASSERT_EQ(::chown((folder / leaf).c_str(), nobody, nobody), 0);
+        }
+        ASSERT_EQ(::chown(folder.c_str(), nobody, nobody), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 0300), 0);
+        int trace[2];
+        ASSERT_EQ(::pipe2(trace, O_CLOEXEC), 0);
+        const int status = in_child([&] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+                ::_exit(90);
+            before_sync = [&](const char* call, int) {
+                const std::string line = std::string(call) + "\n";
+                if (::write(trace[1], line.data(), line.size()) != ssize_t(line.size()))
+                    ::_exit(3);
+            };
+            try {
+                save(poem, folder / leaf);
+            } catch (const EInOutError&) {
+                ::_exit(1);
+            }
+        });
+        ::close(trace[1]);
+        if (status == 90)
+            GTEST_SKIP() << "cannot become another user here";
+        EXPECT_EQ(status, 0);
+        std::string calls(4096, '\0');
+        const ssize_t got = ::read(trace[0], calls.data(), calls.size());
+        ::close(trace[0]);
+        calls.resize(got > 0 ? std::size_t(got) : 0);
+        EXPECT_EQ(calls, "fdatasync\nsyncfs\n");
+        EXPECT_TRUE(file_bytes(folder / leaf) == bytes_of(poem));
+    }
+}
+
+// Once the new file has the name, a folder that cannot be synced still fails the save, as the
+// name may not survive a power cut; the name holds the new poem, and nothing else is left.
+TEST_F(Replacing, AFolderSyncThatFailsAfterTheRenameLeavesTheNewPoem) {
+    const fs::path file = dir / "poem.txt";
+    const TStringList poem = poem_of(100, 'n');
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "a hidden name" : "an unnamed file");
+        no_unnamed_files = hidden;
+        write_bytes(file, "an old poem\r\n");
+        sync_error = [](const char* call, int) {
+            return std::string_view(call) == "fsync" ? EIO : 0;
+        };
+        try {
+            save(poem, file);
+            ADD_FAILURE() << "saved with a folder that cannot be synced";
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.ErrorCode, EIO);
+        }
+        sync_error = nullptr;
+        EXPECT_TRUE(file_bytes(file) == bytes_of(poem));
+        EXPECT_EQ(entries(dir), std::set<std::string>{"poem.txt"});
+    }
+}
+
+// In place, a file-size limit met in the middle of a line keeps the whole lines before it, and
+// nothing of the old text after them.
+TEST_F(Replacing, InPlaceAFileSizeLimitKeepsWholeLines) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const fs::path file = dir / "poem.txt";
+    write_bytes(file, std::string(200'000, 'o'));
+    fs::create_hard_link(file, dir / "another name");
+    const TStringList poem = poem_of(1'500, 'n'); // 150 kB, its lines not ending at the limit
+    const std::string bytes = bytes_of(poem);
+    {
+        LoweredLimit limit(RLIMIT_FSIZE, 100'000);
+        try {
+            save(poem, file);
+            ADD_FAILURE() << "saved past the file-size limit";
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.ErrorCode, EFBIG);
+        }
+    }
+    const std::string kept = file_bytes(file);
+    EXPECT_LT(kept.size(), 100'000u);
+    EXPECT_GT(kept.size(), 99'000u);
+    EXPECT_TRUE(kept.ends_with("\r\n"));
+    EXPECT_TRUE(bytes.starts_with(kept)) << "not the new poem's first lines";
+    EXPECT_TRUE(file_bytes(dir / "another name") == kept);
+}
+
+// The old file's mode is checked again just before the new file takes the name: an old file
+// that changed meanwhile into one the new file cannot stand for stays, and the save fails.
+TEST_F(Replacing, AnOldFileThatChangedMeanwhileStays) {
+    const fs::path file = dir / "poem.txt";
+    const std::string old = "an old poem\r\n";
+    write_bytes(file, old);
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    const TStringList poem = poem_of(10'000, 'n');
+    try {
+        save(InterruptedLines(poem, 100'000,
+                              [&] {
+                                  ::chmod(file.c_str(), 0640);
+                                  fchmod_error = ENOSYS; // and the new file cannot follow
+                              }),
+             file);
+        ADD_FAILURE() << "saved over a file it could not stand for";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.ErrorCode, EPERM);
+    }
+    EXPECT_TRUE(file_bytes(file) == old);
+    EXPECT_EQ(status_of(file).st_mode & 07777, 0640u);
+    EXPECT_EQ(entries(dir), std::set<std::string>{"poem.txt"});
 }
 
 } // namespace

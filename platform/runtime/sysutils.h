@@ -27,14 +27,6 @@ public:
     EIntOverflow() : Exception("Integer overflow") {}
 };
 
-class EInOutError : public Exception {
-public:
-    EInOutError(int errorCode, std::string message)
-        : Exception(std::move(message)), ErrorCode(errorCode) {}
-
-    int ErrorCode;
-};
-
 // The text the user reads for an exception: an Exception's message, "Out of memory" for a
 // failed allocation (never the library's "std::bad_alloc"), what() for any other standard
 // exception.

@@ -2,36 +2,16 @@
 #include "textfile.h"
 
 #include "replacement.h"
-#include "sysutils.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <climits>
-#include <iterator>
 #include <utility>
 
 namespace {
-
-// The platform's errors that users know by their names. One table, keyed by the platform's
-// own number, so no other error can borrow one of these messages.
-struct KnownError {
-    int error;
-    const char* message;
-};
-constexpr KnownError known_errors[] = {
-    // A name that cannot be created: a folder in it is missing or no folder, or it is too
-    // long. With creation allowed, "not found" can only mean the path.
-    {ENOENT, "Invalid filename"},       {ENOTDIR, "Invalid filename"},
-    {ENAMETOOLONG, "Invalid filename"}, {ELOOP, "Invalid filename"},
-    {EMFILE, "Too many open files"},    {ENFILE, "Too many open files"},
-    {EACCES, "File access denied"},     {EPERM, "File access denied"},
-    {EISDIR, "File access denied"},     {EROFS, "File access denied"},
-    {ETXTBSY, "File access denied"},
-};
 
 // Errors that mean the file system keeps no space in reserve, not that there is none.
 bool cannot_reserve(int error) {
@@ -49,14 +29,6 @@ bool FileExists(const std::string& name) {
     return ::stat(name.c_str(), &info) != 0 || !S_ISDIR(info.st_mode);
 }
 
-std::string InOutErrorMessage(int error) {
-    const auto known = std::find_if(std::begin(known_errors), std::end(known_errors),
-                                    [error](const KnownError& k) { return k.error == error; });
-    if (known != std::end(known_errors))
-        return known->message;
-    return "I/O error " + std::to_string(error);
-}
-
 TextFile::TextFile() = default;
 
 // Left open by an exception from elsewhere: as after a failure.
@@ -64,7 +36,7 @@ TextFile::~TextFile() {
     if (replacement_)
         return;
     if (fd_ >= 0) {
-        CutOldContent();
+        CutAfterFailure();
         ::close(fd_);
     }
 }
@@ -74,22 +46,26 @@ void TextFile::Fail(int error) {
         replacement_.reset(); // the new file goes, the old stays
         fd_ = -1;
     } else if (fd_ >= 0) {
-        // What was written stays; nothing of the old content follows it.
-        CutOldContent();
+        CutAfterFailure();
         ::close(std::exchange(fd_, -1));
     }
     buffer_.clear();
-    throw EInOutError(error, InOutErrorMessage(error));
+    RaiseInOutError(error);
 }
 
-bool TextFile::CutOldContent() noexcept {
-    return !std::exchange(cut_, false) || ::ftruncate(fd_, written_) == 0;
+void TextFile::CutAfterFailure() noexcept {
+    // Before the first byte the old file is whole; after it, the whole lines written stay and
+    // nothing of the old text follows them.
+    if (std::exchange(in_place_, false) && written_ > 0 && ::ftruncate(fd_, whole_) != 0) {
+        // Nothing more to do: the failure that brought us here is the one to report.
+    }
 }
 
 void TextFile::Open(int fd) {
     fd_ = fd;
-    cut_ = false;
+    in_place_ = false;
     written_ = 0;
+    whole_ = 0;
     buffer_.reserve(buffer_size);
 }
 
@@ -102,11 +78,11 @@ std::string follow_links(std::string name) {
         if (::lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
             return name; // what is wrong with the name shows when it is opened
         if (hops == 40)  // the kernel's own limit
-            throw EInOutError(ELOOP, InOutErrorMessage(ELOOP));
+            RaiseInOutError(ELOOP);
         std::string target(PATH_MAX, '\0');
         const ssize_t size = ::readlink(name.c_str(), target.data(), target.size());
         if (size < 0)
-            throw EInOutError(errno, InOutErrorMessage(errno));
+            RaiseInOutError(errno);
         target.resize(static_cast<std::size_t>(size));
         const std::size_t slash = name.rfind('/');
         if (target.starts_with('/') || slash == std::string::npos)
@@ -127,39 +103,57 @@ void TextFile::Rewrite(const std::string& name, std::size_t size) {
     // Opening the old file for writing also asks whether the user may change it at all.
     struct stat info {};
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno != ENOENT || path.empty())
-            Fail(errno);
-        replacement_ = Replacement::Begin(path, nullptr, -1);
-        Open(replacement_->fd());
-        return Reserve(size);
-    }
-    Open(fd);
-    const int flags = ::fcntl(fd_, F_GETFL);
-    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) < 0 || ::fstat(fd_, &info) != 0)
+    if (fd < 0 && (errno != ENOENT || path.empty()))
         Fail(errno);
-    if (!S_ISREG(info.st_mode))
-        return; // a FIFO or a device: written as it comes, nothing to cut
-    if (info.st_nlink == 1) {
-        try {
-            replacement_ = Replacement::Begin(path, &info, fd_);
-        } catch (const EInOutError& e) {
-            Fail(e.ErrorCode);
-        }
+    if (fd >= 0) {
+        Open(fd);
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) < 0 || ::fstat(fd_, &info) != 0)
+            Fail(errno);
     }
-    if (replacement_) {
-        ::close(fd_); // the old file stays as it is
+    std::unique_ptr<Replacement> next;
+    SaveWay way{};
+    try {
+        way = ChooseSaveWay(fd >= 0 ? &info : nullptr, [&] {
+            next = Replacement::Begin(path, &info, fd_);
+            return next->Tried();
+        });
+        if (way == SaveWay::NewFile)
+            next = Replacement::Begin(path, nullptr, -1);
+    } catch (const EInOutError& e) {
+        Fail(e.ErrorCode);
+    }
+    switch (way) {
+    case SaveWay::NewFile:
+    case SaveWay::Replace:
+        if (fd_ >= 0)
+            ::close(fd_); // the old file stays as it is
+        replacement_ = std::move(next);
         Open(replacement_->fd());
-    } else {
-        cut_ = true;
+        return Reserve(0, size);
+    case SaveWay::AsItComes:
+        return; // nothing to reserve or cut
+    case SaveWay::SharedByLinks:
+    case SaveWay::FolderTakesNoFile:
+    case SaveWay::OwnerNotGiven:
+    case SaveWay::ModeNotGiven:
+    case SaveWay::AttributesNotGiven:
+        break;
     }
-    Reserve(size);
+    next.reset();
+    // XFS will not reserve again, on a full disk, blocks the file holds already; a sparse file
+    // may need any of them.
+    const off_t held = info.st_blocks * 512 >= info.st_size ? info.st_size : 0;
+    Reserve(held, size);
+    in_place_ = true;
+    mode_ = info.st_mode & 07777;
 }
 
-void TextFile::Reserve(std::size_t size) {
+void TextFile::Reserve(off_t held, std::size_t size) {
     // Reserved without changing the file's size or content: a full disk fails here, before
     // anything is written.
-    if (size > 0 && ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0 &&
+    const off_t end = static_cast<off_t>(size);
+    if (end > held && ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, held, end - held) != 0 &&
         !cannot_reserve(errno))
         Fail(errno);
 }
@@ -171,6 +165,15 @@ void TextFile::Assign(int fd) {
     if (copy < 0)
         Fail(errno);
     Open(copy);
+}
+
+bool TextFile::GiveSetIdBack() {
+    // Writing drops the set-id bits of a file that is not root's to write: the owner gives
+    // them back, as a new file would have them. For anyone else the kernel's word stands, as it
+    // does for a mode that changed meanwhile.
+    struct stat now {};
+    return (mode_ & 06000) != 0 && ::fstat(fd_, &now) == 0 &&
+           (now.st_mode & 07777) == (mode_ & 01777) && ::fchmod(fd_, mode_) == 0;
 }
 
 void TextFile::WriteOut() {
@@ -188,7 +191,10 @@ void TextFile::WriteBytes(std::string_view rest) {
                 continue;
             Fail(errno);
         }
-        rest.remove_prefix(static_cast<std::size_t>(written));
+        const std::string_view done = rest.substr(0, static_cast<std::size_t>(written));
+        if (const std::size_t end = done.rfind('\n'); end != std::string_view::npos)
+            whole_ = written_ + static_cast<off_t>(end) + 1;
+        rest.remove_prefix(done.size());
         written_ += written;
     }
 }
@@ -205,10 +211,12 @@ void TextFile::Close() {
         fd_ = -1;
         return;
     }
-    // Only a regular file is cut, and only it can be synced.
-    const bool regular = cut_;
-    if (!CutOldContent() || (regular && ::fdatasync(fd_) != 0))
+    // Only a regular file is cut, and only it can be synced. A mode given back is metadata,
+    // which fdatasync may leave behind.
+    if (in_place_ && (::ftruncate(fd_, written_) != 0 ||
+                      (GiveSetIdBack() ? ::fsync(fd_) : ::fdatasync(fd_)) != 0))
         Fail(errno);
+    in_place_ = false;
     const int fd = std::exchange(fd_, -1);
     // Linux releases the descriptor even when close reports an error.
     if (::close(fd) != 0 && errno != EINTR)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "classes.h"
+#include "inouterror.h"
 
 #include <cstddef>
 #include <memory>
@@ -14,10 +15,6 @@
 // link that leads nowhere counts as a file.
 bool FileExists(const std::string& name);
 
-// The message for a failed file operation, chosen by the platform's error number: the few
-// that users know by name, "I/O error N" for every other.
-std::string InOutErrorMessage(int error);
-
 class Replacement;
 
 // Text output to a file: Rewrite creates or empties it, without waiting for a FIFO's reader;
@@ -26,11 +23,11 @@ class Replacement;
 // the file is closed on every path.
 //
 // A name that holds a regular file or nothing gets a new file that takes the name at Close:
-// until then, and after any failure, the name holds what it held. Links lead to the file
-// replaced. Where a new file would break what its users rely on, the file is written in place
-// instead: a FIFO or a device, a file with other hard links, in a folder that takes no new
-// files, or whose owner, group, mode or attributes a new file cannot be given. In place, only
-// what was written stays: the old content past it goes at Close, or at a failure.
+// until then, and after any failure before that, the name holds what it held (see
+// Replacement::Commit for one after it). Links lead to the file replaced. Where a new file
+// would break what its users rely on, the file is written in place instead (ChooseSaveWay
+// says where). In place, a failure before the first byte leaves the old file whole; after it,
+// the whole lines written stay, with nothing of the old text after them.
 class TextFile {
 public:
     TextFile();
@@ -62,17 +59,21 @@ private:
     static constexpr std::size_t buffer_size = 64 * 1024;
 
     void Open(int fd);
-    void Reserve(std::size_t size);
+    // Secures the bytes from `held` up to `size`, where the file system can.
+    void Reserve(off_t held, std::size_t size);
     void WriteOut();
     void WriteBytes(std::string_view bytes);
-    // Drops what lies past the bytes written; false when the file system refused.
-    bool CutOldContent() noexcept;
+    void CutAfterFailure() noexcept;
+    // True where the file written in place got back the set-id bits that writing dropped.
+    bool GiveSetIdBack();
     [[noreturn]] void Fail(int error);
 
     int fd_ = -1;
     std::unique_ptr<Replacement> replacement_; // which then owns fd_
-    bool cut_ = false;  // a regular file written in place: what lies past written_ goes
-    off_t written_ = 0; // bytes that reached the file
+    bool in_place_ = false; // a regular file written in place: the old text past ours goes
+    off_t written_ = 0;     // bytes that reached the file
+    off_t whole_ = 0;       // of them, up to the end of the last whole line
+    mode_t mode_ = 0;       // the mode of a file written in place, before
     std::string buffer_;
 };
 

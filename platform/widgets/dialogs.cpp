@@ -154,15 +154,22 @@ class CentredMessageBox final : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
 
-protected:
-    void showEvent(QShowEvent* event) override {
-        QMessageBox::showEvent(event);
-        Widen();
+    // Placed once before it is shown, from its size hint, so that it never asks for the place
+    // a dialog takes by default (over its owner): an X11 window manager slower than the
+    // program may otherwise take that first place for the last.
+    void Centre() {
         if (const QScreen* on = screen()) {
             QRect placed = frameGeometry();
             placed.moveCenter(on->availableGeometry().center());
             move(placed.topLeft());
         }
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        Widen();
+        Centre();
     }
 
     // The box sizes itself again on every layout request, to its own idea of a caption's width.
@@ -207,6 +214,8 @@ TModalResult MessageBox(QMessageBox::Icon icon, const QString& caption, const QS
     box.setDefaultButton(first);
     if (buttons & mbCancel)
         box.setEscapeButton(QMessageBox::Cancel);
+    box.adjustSize();
+    box.Centre();
     const int chosen = box.exec();
     for (const auto& c : choices)
         if (chosen == c.button)

@@ -5,8 +5,7 @@
 # Usage: under_openbox.sh WIDTHxHEIGHT command [arguments...]
 set -euo pipefail
 if [ -z "${GLUMQUILL_UNDER_XVFB:-}" ]; then
-    size=$1
-    GLUMQUILL_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 ${size}x24 -nolisten tcp" "$0" "$@"
+    GLUMQUILL_UNDER_XVFB=1 exec "$(dirname "$0")/on_xvfb.sh" "$1" "$0" "$@"
 fi
 shift
 openbox --sm-disable > /dev/null 2>&1 &
