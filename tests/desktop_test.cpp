@@ -5,6 +5,7 @@
 #include "slicing_support.h"
 #include "window_fixture.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -355,11 +356,16 @@ TEST_F(Filling, TheProgramClosedDuringALongGoEndsWithStatusZero) {
     // Busy past the half second after which the progress shows.
     const long start = cpu_ms(pid);
     ASSERT_TRUE(QTest::qWaitFor([&] { return cpu_ms(pid) - start >= 700; }, 20000)) << "no long GO";
+    QElapsedTimer closing;
+    closing.start();
     if (on_x11())
         close_through_window_manager(main);
     else
         close_through_window_system(form);
     ASSERT_TRUE(program.waitForFinished(20000));
+    std::printf("ended %lld ms after the close request, on %s\n",
+                static_cast<long long>(closing.elapsed()),
+                qPrintable(QGuiApplication::platformName()));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_EQ(program.readAllStandardError(), QByteArray());
