@@ -125,7 +125,7 @@ private:
 
 // Drops input to one window while it lives: what reaches the window, before it goes to a
 // control (a click would move the focus), and what is sent to its controls or shortcuts. Only
-// the progress strip's clicks pass, and Esc, which cancels.
+// the progress strip's clicks pass; Esc presses its Cancel.
 class InputBlock final : public QObject {
 public:
     explicit InputBlock(QWidget& window) : window_(window) { qApp->installEventFilter(this); }
@@ -142,7 +142,7 @@ public:
             if (receiver != window_.windowHandle())
                 return false;
             Escape(event);
-            return !passes(static_cast<QWindow*>(receiver), event);
+            return !passes(event);
         }
         QWidget* widget = nullptr;
         for (QObject* o = receiver; o && !widget; o = o->parent())
@@ -170,14 +170,14 @@ private:
     // A press goes to the control under it, which may take the focus: only Cancel's passes.
     // The pointer's moves and releases reach the controls, which drop them but for the strip,
     // so that it sees the pointer come and go.
-    bool passes(QWindow* window, QEvent* event) const {
+    bool passes(QEvent* event) const {
         switch (event->type()) {
         case QEvent::MouseMove:
         case QEvent::MouseButtonRelease:
             return true;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick: {
-            if (!progress_ || window != window_.windowHandle())
+            if (!progress_)
                 return false;
             const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
             const QWidget* under = window_.childAt(at);
