@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "controls.h"
 #include "generator/poemrun.h"
 #include "generator_support.h"
 #include "platform/widgets/startup.h"
@@ -81,12 +82,12 @@ private:
 // each in a process of its own). longest_slice_ms is the longest the event loop waited for a
 // turn, the poem run's own time included.
 void BM_GoClick(benchmark::State& state) {
-    TForm1& form = window();
-    form.verses->setText(QString::number(state.range(0)));
+    const Controls ui(window());
+    ui.verses->setText(QString::number(state.range(0)));
     double longest = 0;
     for (auto _ : state) {
         const LongestWait wait;
-        form.Go_Button->click();
+        ui.Go_Button->click();
         longest = std::max(longest, wait.Milliseconds());
     }
     state.counters["longest_slice_ms"] = longest;
@@ -96,10 +97,10 @@ void BM_GoClick(benchmark::State& state) {
 
 // What the click is measured against: the same text handed to the text area in one call.
 void BM_SetPlainText(benchmark::State& state) {
-    TForm1& form = window();
+    const Controls ui(window());
     const QString text = poem_text(state.range(0));
     for (auto _ : state)
-        form.Memo1->setPlainText(text);
+        ui.Memo1->setPlainText(text);
     report_lines(state);
     report_peak(state);
 }
@@ -108,20 +109,20 @@ std::string scratch_file() {
     return (std::filesystem::temp_directory_path() / "glumquill-bench.txt").string();
 }
 
-TForm1& window_with_poem(std::int64_t verses) {
-    TForm1& form = window();
-    form.verses->setText(QString::number(verses));
-    form.Go_Button->click();
-    return form;
+Controls window_with_poem(std::int64_t verses) {
+    const Controls ui(window());
+    ui.verses->setText(QString::number(verses));
+    ui.Go_Button->click();
+    return ui;
 }
 
 // Saving a poem: the text area's lines, read as saving reads them, to a file.
 void BM_Save(benchmark::State& state) {
-    TForm1& form = window_with_poem(state.range(0));
+    const Controls ui = window_with_poem(state.range(0));
     const std::string file = scratch_file();
     for (auto _ : state) {
-        form.Memo1->Lines().TextChanged(); // as after an edit: nothing kept for reading
-        SaveLines(form.Memo1->Lines(), file);
+        ui.Memo1->Lines().TextChanged(); // as after an edit: nothing kept for reading
+        SaveLines(ui.Memo1->Lines(), file);
     }
     report_lines(state);
 }
@@ -129,10 +130,10 @@ void BM_Save(benchmark::State& state) {
 // What saving is measured against: the widget's whole text once, written with one call and,
 // with a second argument of 1, synced with one more, as a save is (the sync's share).
 void BM_PlainTextWrite(benchmark::State& state) {
-    TForm1& form = window_with_poem(state.range(0));
+    const Controls ui = window_with_poem(state.range(0));
     const std::string file = scratch_file();
     for (auto _ : state) {
-        const QByteArray bytes = form.Memo1->toPlainText().toUtf8();
+        const QByteArray bytes = ui.Memo1->toPlainText().toUtf8();
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         benchmark::DoNotOptimize(::write(fd, bytes.data(), static_cast<size_t>(bytes.size())));
         if (state.range(1))

@@ -5,7 +5,10 @@
 #include "slicing_support.h"
 #include "window_fixture.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
@@ -17,6 +20,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <utility>
+
+#include <unistd.h>
 
 namespace {
 
@@ -171,31 +178,133 @@ TEST_F(Desktop, TheErrorBoxBelongsToTheWindowAndStandsInTheMiddle) {
         << box_frame << " on a screen centred at " << screen_centre;
 }
 
-// Qt drops a close request for a window that a modal dialog blocks; the progress dialog of a
-// long GO must not keep the window open.
-TEST_F(Desktop, ClosingTheWindowUnderTheProgressDialogStopsTheFill) {
-    if (!on_x11())
-        GTEST_SKIP() << "asks an X11 window manager";
-    ASSERT_TRUE(framed());
+// Input as the window system delivers it: xdotool on the X server, which is the display itself
+// on X11 and, for Weston nested in an X server, the compositor's input. Null where it cannot
+// reach the window: a Wayland compositor with no input device.
+bool real_input() {
+    return on_x11() || !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+void xdotool(const QStringList& arguments) {
+    x_tool(QStringLiteral("xdotool"), arguments);
+}
+
+// Where a point of `window`'s client area is on the X server's screen, in its pixels. Nested,
+// the compositor's screen is the X server's, and a window as large as it stands at its corner.
+QPoint on_screen(const QWidget& window, QPoint at) {
+    if (on_x11())
+        return window.mapToGlobal(at) * window.devicePixelRatio();
+    const QMargins frame = window.windowHandle()->frameMargins();
+    return (at + QPoint(frame.left(), frame.top())) * window.devicePixelRatio();
+}
+
+void click(const QPoint& at) {
+    xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+             QStringLiteral("click"), QStringLiteral("1")});
+}
+
+// Asks the window system to close `window`: through the window manager on X11; on Wayland by
+// a click on the close button that Qt draws at the right of its title bar.
+void close_through_window_system(const QWidget& window) {
+    if (on_x11())
+        return close_through_window_manager(window.winId());
+    const QMargins frame = window.windowHandle()->frameMargins();
+    const int right = window.frameGeometry().width() - frame.right();
+    click(QPoint(right - 20, frame.top() / 2) * window.devicePixelRatio());
+}
+
+// A compositor places a window as large as its screen at the corner (see on_screen).
+class Filling : public Desktop {
+protected:
+    void SetUp() override {
+        if (!real_input())
+            GTEST_SKIP() << "needs input through the window system: Weston nested in Xvfb";
+        Desktop::SetUp();
+        ASSERT_TRUE(framed());
+        if (!on_x11()) {
+            ASSERT_LT(QGuiApplication::primaryScreen()->size().width(), stored.width())
+                << "the window would stand anywhere on a larger screen";
+        }
+        // Nested, the compositor's pointer follows relative moves: from the corner, they add up.
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
+    }
+};
+
+// Notes the keys that reach a window from the window system, before anything can drop them.
+class KeysSeen : public QObject {
+public:
+    explicit KeysSeen(QWindow* window) : window_(window) { qApp->installEventFilter(this); }
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        if (receiver == window_ && event->type() == QEvent::KeyPress)
+            keys << static_cast<QKeyEvent*>(event)->key();
+        return false;
+    }
+    QList<int> keys;
+
+private:
+    QWindow* window_;
+};
+
+// Closing by the window system while the progress shows: nothing modal keeps the window open.
+// The run waits for the close, so that it cannot end first.
+TEST_F(Filling, ClosingTheWindowStopsTheFill) {
     using namespace std::chrono_literals;
     SlicingForTest slicing(10ms, 0ms);
     bool asked = false;
     EveryTurn closer([&](int) {
-        if (!asked && QApplication::activeModalWidget()) {
-            asked = true;
-            close_through_window_manager(form.winId());
-        }
+        if (asked || !progress_in(form))
+            return;
+        asked = true;
+        close_through_window_system(form);
+        (void)QTest::qWaitFor([&] { return !form.isVisible(); }, 5000);
     });
     press_go("200000");
-    EXPECT_TRUE(asked) << "no progress dialog";
+    EXPECT_TRUE(asked) << "no progress shown";
     EXPECT_FALSE(form.isVisible());
-    EXPECT_LT(form.Memo1->Lines().Count(), 200'006);
+    EXPECT_LT(ui.Memo1->Lines().Count(), 200'006);
 }
 
-// The program itself, closed while a long GO fills its text area, ends with status 0.
-TEST_F(Desktop, TheProgramClosedDuringALongGoEndsWithStatusZero) {
-    if (!on_x11())
-        GTEST_SKIP() << "types through an X server";
+// A click into the text area, then Return and letters while the progress shows: Return does
+// not cancel, and nothing typed lands anywhere. The run waits until the keys have come.
+TEST_F(Filling, KeysDuringTheFillLeaveThePoemWhole) {
+    using namespace std::chrono_literals;
+    SlicingForTest slicing(10ms, 0ms);
+    std::unique_ptr<KeysSeen> seen;
+    EveryTurn typist([&](int) {
+        if (seen || !progress_in(form))
+            return;
+        // Installed after the run's own filter, it sees the keys first.
+        seen = std::make_unique<KeysSeen>(form.windowHandle());
+        click(on_screen(form, ui.Memo1->geometry().center()));
+        xdotool({QStringLiteral("key"), QStringLiteral("Return"), QStringLiteral("KP_Enter"),
+                 QStringLiteral("a"), QStringLiteral("space"), QStringLiteral("b")});
+        (void)QTest::qWaitFor([&] { return seen->keys.contains(Qt::Key_B); }, 5000);
+    });
+    ui.Memo1->setFocus();
+    press_go("200000");
+    ASSERT_TRUE(seen) << "no progress shown";
+    EXPECT_EQ(seen->keys,
+              (QList<int>{Qt::Key_Return, Qt::Key_Enter, Qt::Key_A, Qt::Key_Space, Qt::Key_B}));
+    EXPECT_TRUE(ui.Memo1->toPlainText() == one_step_text("200000"));
+    EXPECT_EQ(form.focusWidget(), ui.Go_Button);
+}
+
+// The processor time `pid` has used so far, in milliseconds; -1 once it is gone.
+long cpu_ms(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // After the name in parentheses: state, then utime and stime at places 12 and 13.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 14)
+        return -1;
+    return (fields[11].toLong() + fields[12].toLong()) * 1000 / sysconf(_SC_CLK_TCK);
+}
+
+// The program itself, closed through the window system while a long GO fills its text area,
+// ends with status 0 and says nothing.
+TEST_F(Filling, TheProgramClosedDuringALongGoEndsWithStatusZero) {
     QProcess program;
     // A sanitizer's list of the suppressions it used is no word of the program's.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -205,26 +314,58 @@ TEST_F(Desktop, TheProgramClosedDuringALongGoEndsWithStatusZero) {
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(GLUMQUILL_PROGRAM), {});
     ASSERT_TRUE(program.waitForStarted());
-    const QString pid = QString::number(program.processId());
-    const auto windows = [&] {
-        return x_tool(QStringLiteral("xdotool"),
-                      {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                       QStringLiteral("--pid"), pid})
-            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return windows().size() == 1; }, 10000));
-    const QString main = windows().constFirst();
-    const auto xdotool = [&](const QString& arguments) {
-        x_tool(QStringLiteral("xdotool"), arguments.arg(main).split(QLatin1Char(' ')));
-    };
-    xdotool(QStringLiteral("windowactivate --sync %1"));
-    // The verse-count field and GO, where the stored layout puts them; "type" takes the rest.
-    xdotool(QStringLiteral("mousemove --window %1 228 74 click 1 key ctrl+a type 1000000"));
-    xdotool(QStringLiteral("mousemove --window %1 364 68 click 1"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return windows().size() == 2; }, 20000))
-        << "no progress dialog";
-    close_through_window_manager(main.toULongLong());
+    const qint64 pid = program.processId();
+    // Where a point of the program's client area is: on Wayland its window takes the corner
+    // of the screen and the frame this one has.
+    std::function<QPoint(QPoint)> at;
+    WId main = 0;
+    if (on_x11()) {
+        const auto windows = [&] {
+            return x_tool(QStringLiteral("xdotool"),
+                          {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                           QStringLiteral("--pid"), QString::number(pid)})
+                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return windows().size() == 1; }, 10000));
+        main = windows().constFirst().toULongLong();
+        xdotool(
+            {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(main)});
+        at = [&](QPoint p) {
+            const QString info =
+                x_tool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(main)});
+            return p + QPoint(x_number(info, QStringLiteral("Absolute upper-left X")),
+                              x_number(info, QStringLiteral("Absolute upper-left Y")));
+        };
+    } else {
+        // Shown once it has gone quiet after starting.
+        long last = -1;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                QTest::qWait(300);
+                const long now = cpu_ms(pid);
+                return now > 0 && std::exchange(last, now) == now;
+            },
+            20000));
+        at = [this](QPoint p) { return on_screen(form, p); };
+    }
+    // The verse-count field and GO, where the stored layout puts them.
+    click(at(QPoint(228, 74)));
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("type"),
+             QStringLiteral("1000000")});
+    click(at(QPoint(364, 68)));
+    // Busy past the half second after which the progress shows.
+    const long start = cpu_ms(pid);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cpu_ms(pid) - start >= 700; }, 20000)) << "no long GO";
+    QElapsedTimer closing;
+    closing.start();
+    if (on_x11())
+        close_through_window_manager(main);
+    else
+        close_through_window_system(form);
     ASSERT_TRUE(program.waitForFinished(20000));
+    std::printf("ended %lld ms after the close request, on %s\n",
+                static_cast<long long>(closing.elapsed()),
+                qPrintable(QGuiApplication::platformName()));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_EQ(program.readAllStandardError(), QByteArray());

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 // GO hands a long poem to the text area a slice at a time: the event loop turns between the
-// slices, the window takes no input meanwhile, and a progress dialog can stop it.
+// slices, the window takes no input meanwhile, and the progress it shows inside the window can
+// stop it.
 #include "fd_support.h"
 #include "generator/poemrun.h"
 #include "platform/widgets/slices.h"
 #include "saving_fixture.h"
 #include "slicing_support.h"
 
-#include <QProgressDialog>
+#include <QDialogButtonBox>
+#include <QProgressBar>
 #include <QPushButton>
 
 #include <optional>
@@ -18,22 +20,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The text that one setPlainText of the noon poem of `verses` verses gives.
-QString one_step_text(const char* verses) {
-    glumquill::GeneratorState g = state_at(noon);
-    TStringList poem;
-    glumquill::poem_run(g, glumquill::random_author, verses, poem);
-    QString text;
-    for (const std::string& line : poem.Lines())
-        text += QString::fromStdString(line) + QLatin1Char('\n');
-    TMemo memo;
-    memo.setPlainText(text);
-    return memo.toPlainText();
-}
-
 // Whether the fill has put lines into the text area; before, the poem is being made.
 bool filling(const TForm1& form) {
-    return form.Memo1->document()->blockCount() > 1;
+    return Controls(form).Memo1->document()->blockCount() > 1;
 }
 
 // The lines of `text`, a prefix of `whole`, that a cancelled fill left: whole lines only.
@@ -60,70 +49,117 @@ TEST_F(Fill, TheEventLoopTurnsWhileALongPoemGoesIn) {
     EveryTurn counter([](int) {});
     press_go("200000");
     EXPECT_GE(counter.turns(), 20);
-    EXPECT_TRUE(form.Memo1->toPlainText() == one_step_text("200000"));
-    EXPECT_EQ(form.Memo1->textCursor().position(), 0);
-    EXPECT_FALSE(form.Memo1->document()->isUndoAvailable());
-    EXPECT_TRUE(form.Memo1->document()->isUndoRedoEnabled());
+    EXPECT_TRUE(ui.Memo1->toPlainText() == one_step_text("200000"));
+    EXPECT_EQ(ui.Memo1->textCursor().position(), 0);
+    EXPECT_FALSE(ui.Memo1->document()->isUndoAvailable());
+    EXPECT_TRUE(ui.Memo1->document()->isUndoRedoEnabled());
 }
 
-// Clicks, keys and Ctrl+S come through the window, as from the window system.
+// Clicks, keys and Ctrl+S come through the window, as from the window system: before the
+// progress shows and while it does, where Return must not cancel.
 TEST_F(Fill, InputDuringTheFillIsDropped) {
-    SlicingForTest slicing(10ms, never);
-    ModalScript no_dialogs{};
     QWindow* window = form.windowHandle();
     const auto centre = [&](QWidget* w) { return w->mapTo(&form, w->rect().center()); };
-    form.Memo1->setFocus();
-    // Once while the poem is made, once while it goes in.
-    bool made = false, in = false;
-    EveryTurn input([&](int) {
-        if (std::exchange(filling(form) ? in : made, true))
-            return;
-        QTest::mouseClick(window, Qt::LeftButton, {}, centre(form.Go_Button));
-        QTest::mouseClick(window, Qt::LeftButton, {}, centre(form.Save_button));
-        QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
-        QTest::keyClick(window, Qt::Key_X);
-        QTest::mouseClick(window, Qt::LeftButton, {}, centre(form.author));
-    });
-    press_go("200000");
-    QTest::qWait(10);
-    EXPECT_TRUE(made && in);
-    EXPECT_EQ(runs, 1);
-    EXPECT_TRUE(form.Memo1->toPlainText() == one_step_text("200000"));
-    EXPECT_EQ(focused(), form.Go_Button); // where the click on GO left it
+    for (const auto delay : {std::chrono::milliseconds(never), 0ms}) {
+        SCOPED_TRACE(delay == 0ms ? "with the progress shown" : "before the progress shows");
+        SlicingForTest slicing(10ms, delay);
+        ModalScript no_dialogs{};
+        runs = 0;
+        // Once while the poem is made, once while it goes in.
+        bool made = false, in = false;
+        EveryTurn input([&](int) {
+            if ((delay == 0ms && !progress_in(form)) ||
+                std::exchange(filling(form) ? in : made, true))
+                return;
+            QTest::mouseClick(window, Qt::LeftButton, {}, centre(ui.Memo1->viewport()));
+            for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_X})
+                QTest::keyClick(window, key);
+            QTest::mouseClick(window, Qt::LeftButton, {}, centre(ui.Go_Button));
+            QTest::mouseClick(window, Qt::LeftButton, {}, centre(ui.Save_button));
+            QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+            QTest::mouseClick(window, Qt::LeftButton, {}, centre(ui.author));
+            QTest::keyClick(window, Qt::Key_Y);
+        });
+        press_go("200000");
+        QTest::qWait(10);
+        EXPECT_TRUE(in);
+        EXPECT_EQ(made, delay != 0ms); // the progress shows only once the total is known
+        EXPECT_EQ(runs, 1);
+        EXPECT_TRUE(ui.Memo1->toPlainText() == one_step_text("200000"));
+        EXPECT_EQ(ui.author->text(), default_author_text);
+        EXPECT_EQ(focused(), ui.Go_Button); // where the click on GO left it
+    }
 }
 
+// The progress is part of the window, over the foot of the text area: no second window, Qt's
+// Cancel, names for assistive tools, the ordinary pointer over it. Its Cancel and Esc, both
+// sent through the window, keep the whole lines in so far.
 TEST_F(Fill, CancelKeepsWholeLinesAndSaveWritesThem) {
     const QString whole = one_step_text("200000");
-    for (const int key : {0, int(Qt::Key_Escape)}) {
-        SCOPED_TRACE(key ? "Esc" : "Cancel");
+    const QString qts_cancel =
+        QDialogButtonBox(QDialogButtonBox::Cancel).button(QDialogButtonBox::Cancel)->text();
+    for (const bool esc : {false, true}) {
+        SCOPED_TRACE(esc ? "Esc" : "Cancel");
         SlicingForTest slicing(10ms, 0ms);
-        QString text;
-        Placement placement;
-        Qt::WindowModality modality = Qt::NonModal;
-        {
-            ModalScript script{[&](QWidget* w) {
-                auto* progress = qobject_cast<QProgressDialog*>(w);
-                ASSERT_NE(progress, nullptr) << w->metaObject()->className();
-                text = progress->labelText();
-                placement = placement_of(progress);
-                modality = progress->windowModality();
-                if (key) {
-                    QTest::keyClick(progress, Qt::Key(key));
-                } else {
-                    progress->findChild<QPushButton*>()->click();
-                }
-            }};
-            press_go("200000");
-        }
-        EXPECT_EQ(text, "Writing the poem...");
-        EXPECT_EQ(modality, Qt::WindowModal);
-        EXPECT_TRUE(placement.belongs_to(form));
-        const QString kept = form.Memo1->toPlainText();
+        QString text, name, cancel, cancel_name;
+        QRect where;
+        QWidget* modal = nullptr;
+        QWidgetList windows;
+        Qt::CursorShape over = Qt::BlankCursor, beside = Qt::BlankCursor;
+        bool done = false;
+        QWindow* window = form.windowHandle();
+        EveryTurn act([&](int) {
+            QWidget* progress = progress_in(form);
+            if (done || !progress)
+                return;
+            done = true;
+            auto* bar = progress->findChild<QProgressBar*>();
+            ASSERT_NE(bar, nullptr);
+            text = bar->text();
+            name = bar->accessibleName();
+            QPushButton* button = cancel_in(*progress);
+            ASSERT_NE(button, nullptr);
+            cancel = button->text();
+            cancel_name = button->accessibleName();
+            where = QRect(progress->mapTo(&form, QPoint(0, 0)), progress->size());
+            modal = QApplication::activeModalWidget();
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible())
+                    windows << w;
+            const QPoint on_cancel = button->mapTo(&form, button->rect().center());
+            QTest::mouseMove(window, ui.Memo1->mapTo(&form, QPoint(20, 20)));
+            QTest::mouseMove(window, on_cancel);
+            over = QApplication::overrideCursor()->shape();
+            QTest::mouseMove(window, ui.Memo1->mapTo(&form, QPoint(20, 20)));
+            beside = QApplication::overrideCursor()->shape();
+            if (esc)
+                QTest::keyClick(window, Qt::Key_Escape);
+            else
+                QTest::mouseClick(window, Qt::LeftButton, {}, on_cancel);
+        });
+        press_go("200000");
+        EXPECT_TRUE(text.startsWith("Writing the poem...")) << text.toStdString();
+        EXPECT_EQ(name, "Writing the poem...");
+        EXPECT_EQ(cancel, qts_cancel);
+        EXPECT_EQ(cancel_name, "Cancel");
+        EXPECT_EQ(modal, nullptr);
+        EXPECT_EQ(windows, QWidgetList{&form});
+        const QRect memo = ui.Memo1->geometry();
+        EXPECT_TRUE(memo.contains(where) && where.bottom() == memo.bottom() &&
+                    where.width() == memo.width())
+            << where << " over " << memo;
+        EXPECT_EQ(over, Qt::ArrowCursor);
+        EXPECT_EQ(beside, Qt::WaitCursor);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(progress_in(form), nullptr);
+        // The window's own: the save dialog of the round before may keep it inactive.
+        EXPECT_EQ(form.focusWidget(), ui.Go_Button);
+        const QString kept = ui.Memo1->toPlainText();
         EXPECT_GT(kept.size(), 0);
         EXPECT_LT(kept.size(), whole.size());
         EXPECT_TRUE(whole_lines_of(kept, whole)) << kept.right(40).toStdString();
 
-        const QString file = path(key ? "esc.txt" : "cancel.txt");
+        const QString file = path(esc ? "esc.txt" : "cancel.txt");
         {
             ModalScript script{choose(file)};
             press_save();
@@ -145,7 +181,7 @@ TEST_F(Fill, ClosingTheWindowStopsTheFill) {
         });
         press_go("200000");
         EXPECT_FALSE(form.isVisible());
-        EXPECT_LT(form.Memo1->toPlainText().size(), one_step_text("200000").size());
+        EXPECT_LT(ui.Memo1->toPlainText().size(), one_step_text("200000").size());
         EXPECT_EQ(filling(form), lines_in);
     }
 }
@@ -160,7 +196,7 @@ TEST_F(Fill, RunningOutOfMemoryKeepsTheLinesInSoFar) {
     QString shown, behind_the_box;
     {
         ModalScript script{[&](QWidget* w) {
-            behind_the_box = form.Memo1->toPlainText();
+            behind_the_box = ui.Memo1->toPlainText();
             limit->restore();
             error_box (&shown)(w);
         }};

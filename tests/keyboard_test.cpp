@@ -83,14 +83,14 @@ TEST_P(Keyboard, TypesIntoEachFieldAndTheTextArea) {
                          << "; this row runs under openbox on Xvfb";
         ASSERT_TRUE(run(QStringLiteral("setxkbmap"), {QString::fromLatin1(k.layout)}));
     }
-    for (QWidget* control : std::initializer_list<QWidget*>{form.author, form.verses, form.Memo1}) {
+    for (QWidget* control : std::initializer_list<QWidget*>{ui.author, ui.verses, ui.Memo1}) {
         SCOPED_TRACE(control->objectName().toStdString());
-        form.author->clear();
-        form.verses->clear();
-        form.Memo1->clear();
+        ui.author->clear();
+        ui.verses->clear();
+        ui.Memo1->clear();
         EXPECT_EQ(type(control, k), k.typed);
     }
-    EXPECT_EQ(form.Save_button->text(), "Save");
+    EXPECT_EQ(ui.Save_button->text(), "Save");
 }
 
 // Alt with a character is an accelerator, and there are none; AltGr and dead keys on a

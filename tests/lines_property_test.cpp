@@ -64,7 +64,7 @@ TEST_F(Window, LinesFollowAnyMixOfAddsAndEditing) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::string file = dir.filePath("saved.txt").toStdString();
-    TMemoStrings& lines = form.Memo1->Lines();
+    TMemoStrings& lines = ui.Memo1->Lines();
 
     for (unsigned seed = 1; seed <= 6; ++seed) {
         std::mt19937 rng(seed);
@@ -87,33 +87,33 @@ TEST_F(Window, LinesFollowAnyMixOfAddsAndEditing) {
                             model.add(line);
                         }
                     },
-                    form.Go_Button);
+                    ui.Go_Button);
             } else {
-                form.Memo1->moveCursor(QTextCursor::End);
+                ui.Memo1->moveCursor(QTextCursor::End);
                 if (action == 1) {
                     const std::string typed = random_text(rng, typed_pieces, 3);
                     what = "types '" + typed + "'";
-                    QTest::keyClicks(form.Memo1, QString::fromStdString(typed));
+                    QTest::keyClicks(ui.Memo1, QString::fromStdString(typed));
                     model.text += typed;
                 } else if (action == 2) {
                     what = "Enter";
-                    QTest::keyClick(form.Memo1, Qt::Key_Return);
+                    QTest::keyClick(ui.Memo1, Qt::Key_Return);
                     model.text += '\n';
                 } else if (action == 3) {
                     what = "Shift+Enter";
-                    QTest::keyClick(form.Memo1, Qt::Key_Return, Qt::ShiftModifier);
+                    QTest::keyClick(ui.Memo1, Qt::Key_Return, Qt::ShiftModifier);
                     model.text += '\n';
                 } else if (action == 4) {
                     std::string pasted = random_text(rng, pasted_pieces, 4);
                     what = "pastes '" + pasted + "'";
                     QGuiApplication::clipboard()->setText(QString::fromStdString(pasted));
-                    form.Memo1->paste();
+                    ui.Memo1->paste();
                     for (std::size_t p; (p = pasted.find("\r\n")) != std::string::npos;)
                         pasted.erase(p, 1);
                     model.text += pasted;
                 } else {
                     what = "Backspace";
-                    QTest::keyClick(form.Memo1, Qt::Key_Backspace);
+                    QTest::keyClick(ui.Memo1, Qt::Key_Backspace);
                     model.backspace();
                 }
             }

@@ -91,7 +91,7 @@ private:
 TEST_F(Saving, FaultsShowTheirMessageAndLoseNothing) {
     // More than a pipe holds, so that a reader that quits early is found out.
     press_go("20000");
-    const Lines kept = lines_of(form.Memo1->Lines());
+    const Lines kept = lines_of(ui.Memo1->Lines());
     const QByteArray poem = QByteArray::fromStdString(with_crlf(kept));
     const QString target = path("target.txt");
     const QString received = path("received");
@@ -221,7 +221,7 @@ TEST_F(Saving, FaultsShowTheirMessageAndLoseNothing) {
         no_descriptors.reset();
         size_limit.reset();
         EXPECT_EQ(shown, c.shown);
-        EXPECT_TRUE(lines_of(form.Memo1->Lines()) == kept) << "the text area changed";
+        EXPECT_TRUE(lines_of(ui.Memo1->Lines()) == kept) << "the text area changed";
         EXPECT_EQ(open_descriptors(), descriptors);
         c.check();
         reader.reset();
@@ -235,7 +235,7 @@ TEST_F(Saving, AFullDiskKeepsTheFileItWouldReplace) {
     if (!small.Refused().empty())
         GTEST_SKIP() << "cannot mount a small file system here: " << small.Refused();
     press_go("20000");
-    const QByteArray poem = QByteArray::fromStdString(with_crlf(lines_of(form.Memo1->Lines())));
+    const QByteArray poem = QByteArray::fromStdString(with_crlf(lines_of(ui.Memo1->Lines())));
     const QString file = path("small/poem.txt");
     const QByteArray old = QByteArray::fromStdString(with_crlf(noon_poem)).repeated(20);
     write_file(file, old);

@@ -103,7 +103,7 @@ protected:
     }
 
     QString path(const QString& name) const { return dir.filePath(name); }
-    void press_save() { QTest::mouseClick(form.Save_button, Qt::LeftButton); }
+    void press_save() { QTest::mouseClick(ui.Save_button, Qt::LeftButton); }
 
     QTemporaryDir dir;
 };

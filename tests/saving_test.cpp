@@ -32,9 +32,10 @@ public:
 };
 
 QStringList texts_of(const TForm1& f) {
-    return {f.windowTitle(),  f.Author_label->text(), f.Label1->text(),
-            f.Label2->text(), f.Go_Button->text(),    f.Save_button->text(),
-            f.author->text(), f.verses->text(),       f.Memo1->accessibleName()};
+    const Controls c(f);
+    return {f.windowTitle(),  c.Author_label->text(), c.Label1->text(),
+            c.Label2->text(), c.Go_Button->text(),    c.Save_button->text(),
+            c.author->text(), c.verses->text(),       c.Memo1->accessibleName()};
 }
 
 // Captures what the save dialog shows, then chooses `name`.
@@ -56,20 +57,22 @@ TEST_F(Saving, WritesEveryLineWithCrLf) {
         {"lines",
          [](TForm1& f) {
              for (const char* s : {"a", "", "b"})
-                 f.Memo1->Lines().Add(s);
+                 Controls(f).Memo1->Lines().Add(s);
          },
          QByteArray("a\r\n\r\nb\r\n")},
-        {"no final line break", [](TForm1& f) { f.Memo1->setPlainText("x\ny"); }, "x\r\ny\r\n"},
-        {"one final line break", [](TForm1& f) { f.Memo1->setPlainText("x\ny\n"); }, "x\r\ny\r\n"},
+        {"no final line break", [](TForm1& f) { Controls(f).Memo1->setPlainText("x\ny"); },
+         "x\r\ny\r\n"},
+        {"one final line break", [](TForm1& f) { Controls(f).Memo1->setPlainText("x\ny\n"); },
+         "x\r\ny\r\n"},
         {"tab and UTF-8",
-         [](TForm1& f) { f.Memo1->setPlainText(QString::fromUtf8("\tcaf\u00E9")); },
+         [](TForm1& f) { Controls(f).Memo1->setPlainText(QString::fromUtf8("\tcaf\u00E9")); },
          "\tcaf\xC3\xA9\r\n"},
-        {"long line", [](TForm1& f) { f.Memo1->setPlainText(QString(5000, 'w')); },
+        {"long line", [](TForm1& f) { Controls(f).Memo1->setPlainText(QString(5000, 'w')); },
          QByteArray(5000, 'w') + "\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        form.Memo1->Lines().Clear();
+        ui.Memo1->Lines().Clear();
         c.fill(form);
         const QString file = path(QString::fromUtf8(c.name).replace(' ', '-') + ".txt");
         {
@@ -88,13 +91,13 @@ TEST_F(Saving, APoemEndsWithItsSignatureAndFourLineEnds) {
     }
     const QByteArray bytes = read_file(path("poem.txt"));
     EXPECT_EQ(bytes, QByteArray::fromStdString(with_crlf(noon_poem)));
-    EXPECT_EQ(lines_of(form.Memo1->Lines()), noon_poem) << "saving changed the text area";
+    EXPECT_EQ(lines_of(ui.Memo1->Lines()), noon_poem) << "saving changed the text area";
 }
 
 TEST_F(Saving, AsksBeforeReplacingAFileUntilTheAnswerIsYes) {
     const QString existing = path("old.txt");
     write_file(existing, "old poem");
-    form.Memo1->Lines().Clear(); // an empty text area empties the file
+    ui.Memo1->Lines().Clear(); // an empty text area empties the file
     BoxSeen asked;
     Shown again_no, again_cancel, again_esc;
     {
@@ -193,7 +196,7 @@ TEST_F(Saving, WithoutMemoryForTheDialogSaveSaysOutOfMemory) {
 }
 
 TEST_F(Saving, TheDialogStartsWithAPatternAndRemembersTheLastChoice) {
-    form.Memo1->setPlainText("x");
+    ui.Memo1->setPlainText("x");
     Shown first, second;
     {
         // The pattern in the name box filters the list; it names no file.
@@ -235,8 +238,8 @@ TEST_F(Saving, TheDialogStartsWithAPatternAndRemembersTheLastChoice) {
 // Ctrl+S is a click on Save, wherever the focus is: the dialog opens, Esc closes it and
 // nothing is written; a name chosen saves the text area as the button does.
 TEST_F(Saving, CtrlSSavesFromTheTextAreaAndFromAField) {
-    form.Memo1->setPlainText("kept");
-    for (QWidget* control : std::initializer_list<QWidget*>{form.Memo1, form.author, form.verses}) {
+    ui.Memo1->setPlainText("kept");
+    for (QWidget* control : std::initializer_list<QWidget*>{ui.Memo1, ui.author, ui.verses}) {
         SCOPED_TRACE(control->objectName().toStdString());
         // Back from a dialog, as the window manager brings it back.
         form.activateWindow();
@@ -255,16 +258,16 @@ TEST_F(Saving, CtrlSSavesFromTheTextAreaAndFromAField) {
         EXPECT_TRUE(QDir(dir.path()).isEmpty()) << "Esc wrote a file";
     }
     EXPECT_EQ(texts_of(form), texts_of(TForm1(generator)));
-    EXPECT_EQ(form.Memo1->toPlainText(), "kept");
+    EXPECT_EQ(ui.Memo1->toPlainText(), "kept");
 
     const QString existing = path("old.txt");
     write_file(existing, "old poem");
     form.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-    form.author->setFocus();
+    ui.author->setFocus();
     {
         ModalScript script{choose(existing), answer(QMessageBox::Yes)};
-        QTest::keyClick(form.author, Qt::Key_S, Qt::ControlModifier);
+        QTest::keyClick(ui.author, Qt::Key_S, Qt::ControlModifier);
     }
     EXPECT_EQ(read_file(existing), "kept\r\n");
 }
@@ -336,7 +339,7 @@ TEST_F(German, QtsDialogsSpeakGermanAndTheProgramsTextsStay) {
     EXPECT_EQ(asked.text, "Are you sure you want to overwrite file?");
     EXPECT_EQ(read_file(existing), "old poem");
 
-    const std::unique_ptr<QMenu> menu(form.Memo1->createStandardContextMenu());
+    const std::unique_ptr<QMenu> menu(ui.Memo1->createStandardContextMenu());
     ASSERT_FALSE(menu->actions().isEmpty());
     EXPECT_EQ(menu->actions().constFirst()->text(),
               QString::fromUtf8("&R\u00FCckg\u00E4ngig\tStrg+Z"));
@@ -344,19 +347,20 @@ TEST_F(German, QtsDialogsSpeakGermanAndTheProgramsTextsStay) {
                                  "GO !!!", "Save", "random", "3", "Poem"}));
 }
 
-TEST_F(German, TheProgressDialogsButtonIsQts) {
+TEST_F(German, TheProgresssCancelIsQts) {
     using namespace std::chrono_literals;
     const SlicingForTest slicing(10ms, 0ms);
     QString cancel;
-    {
-        ModalScript script{[&](QWidget* w) {
-            auto* button = w->findChild<QPushButton*>();
-            ASSERT_NE(button, nullptr) << w->metaObject()->className();
-            cancel = button->text();
-            button->click();
-        }};
-        press_go("200000");
-    }
+    EveryTurn act([&](int) {
+        QWidget* progress = progress_in(form);
+        if (!progress || !cancel.isEmpty())
+            return;
+        QPushButton* button = cancel_in(*progress);
+        ASSERT_NE(button, nullptr);
+        cancel = button->text();
+        button->click();
+    });
+    press_go("200000");
     EXPECT_EQ(cancel, "Abbrechen");
 }
 

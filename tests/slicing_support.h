@@ -3,7 +3,9 @@
 
 #include "platform/widgets/slices.h"
 
+#include <QPushButton>
 #include <QTimer>
+#include <QWidget>
 
 #include <chrono>
 #include <functional>
@@ -21,7 +23,7 @@ public:
         Slicing().progress_delay = progress_delay;
         Slicing().clock = [step, now = SliceClock::time_point()]() mutable { return now += step; };
     }
-    // The clock's own time; only the progress dialog's delay changes.
+    // The clock's own time; only the progress's delay changes.
     explicit SlicingForTest(std::chrono::milliseconds progress_delay) : saved_(Slicing()) {
         Slicing().progress_delay = progress_delay;
     }
@@ -47,5 +49,15 @@ private:
     int turns_ = 0;
     QTimer timer_;
 };
+
+// The progress a run shows inside `window`, found by its object name; null while none shows.
+inline QWidget* progress_in(const QWidget& window) {
+    auto* progress = window.findChild<QWidget*>(QStringLiteral("progress"));
+    return progress && progress->isVisible() ? progress : nullptr;
+}
+
+inline QPushButton* cancel_in(const QWidget& progress) {
+    return progress.findChild<QPushButton*>();
+}
 
 } // namespace testing_support

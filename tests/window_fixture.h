@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "controls.h"
 #include "generator/defaults.h"
+#include "generator/poemrun.h"
 #include "generator_support.h"
 #include "qt_support.h"
 #include "window/glumquillunit.h"
@@ -26,6 +28,19 @@ inline Lines lines_of(TStrings& lines) {
     return result;
 }
 
+// The text that one setPlainText of the noon poem of `verses` verses gives.
+inline QString one_step_text(const char* verses) {
+    glumquill::GeneratorState g = state_at(noon);
+    TStringList poem;
+    glumquill::poem_run(g, glumquill::random_author, verses, poem);
+    QString text;
+    for (const std::string& line : poem.Lines())
+        text += QString::fromStdString(line) + QLatin1Char('\n');
+    TMemo memo;
+    memo.setPlainText(text);
+    return memo.toPlainText();
+}
+
 // The main window, shown and active, driving a generator whose clock reads noon.
 class Window : public ::testing::Test {
 protected:
@@ -38,13 +53,14 @@ protected:
     QWidget* focused() const { return QApplication::focusWidget(); }
 
     void press_go(const QString& verses, const QString& author = default_author_text) {
-        form.verses->setText(verses);
-        form.author->setText(author);
-        QTest::mouseClick(form.Go_Button, Qt::LeftButton);
+        ui.verses->setText(verses);
+        ui.author->setText(author);
+        QTest::mouseClick(ui.Go_Button, Qt::LeftButton);
     }
 
     glumquill::GeneratorState generator = state_at(noon);
     TForm1 form{generator};
+    const Controls ui{form};
 };
 
 } // namespace testing_support

@@ -29,10 +29,10 @@ namespace {
 
 TEST_F(Window, StartsWithTheStoredLayout) {
     EXPECT_EQ(form.windowTitle(), "Form1");
-    EXPECT_EQ(form.author->text(), default_author_text);
-    EXPECT_EQ(form.verses->text(), default_verses_text);
-    EXPECT_TRUE(form.Memo1->toPlainText().isEmpty());
-    EXPECT_EQ(focused(), form.Memo1);
+    EXPECT_EQ(ui.author->text(), default_author_text);
+    EXPECT_EQ(ui.verses->text(), default_verses_text);
+    EXPECT_TRUE(ui.Memo1->toPlainText().isEmpty());
+    EXPECT_EQ(focused(), ui.Memo1);
     EXPECT_EQ(form.frameGeometry(), QRect(128, 55, 544, 465));
 
     struct Control {
@@ -43,15 +43,15 @@ TEST_F(Window, StartsWithTheStoredLayout) {
         int pixels;
         bool bold;
     } controls[] = {
-        {form.Memo1, {32, 120, 457, 289}, {}, "Times New Roman", 16, false},
-        {form.author, {40, 64, 145, 21}, default_author_text, "MS Sans Serif", 11, false},
-        {form.verses, {200, 64, 57, 21}, default_verses_text, "MS Sans Serif", 11, false},
-        {form.Go_Button, {328, 48, 73, 41}, "GO !!!", "MS Sans Serif", 16, true},
-        {form.Save_button, {424, 48, 73, 41}, "Save", "MS Sans Serif", 16, true},
+        {ui.Memo1, {32, 120, 457, 289}, {}, "Times New Roman", 16, false},
+        {ui.author, {40, 64, 145, 21}, default_author_text, "MS Sans Serif", 11, false},
+        {ui.verses, {200, 64, 57, 21}, default_verses_text, "MS Sans Serif", 11, false},
+        {ui.Go_Button, {328, 48, 73, 41}, "GO !!!", "MS Sans Serif", 16, true},
+        {ui.Save_button, {424, 48, 73, 41}, "Save", "MS Sans Serif", 16, true},
         // Labels size themselves to their captions: only where they start is stored.
-        {form.Author_label, {40, 48, 0, 0}, "Author's Name:", "MS Sans Serif", 11, true},
-        {form.Label1, {200, 48, 0, 0}, "Number of Verses:", "MS Sans Serif", 11, true},
-        {form.Label2, {160, 8, 0, 0}, "Glumquill", "Arial", 19, true},
+        {ui.Author_label, {40, 48, 0, 0}, "Author's Name:", "MS Sans Serif", 11, true},
+        {ui.Label1, {200, 48, 0, 0}, "Number of Verses:", "MS Sans Serif", 11, true},
+        {ui.Label2, {160, 8, 0, 0}, "Glumquill", "Arial", 19, true},
     };
     for (const Control& c : controls) {
         SCOPED_TRACE(c.widget->objectName().toStdString());
@@ -68,46 +68,46 @@ TEST_F(Window, StartsWithTheStoredLayout) {
         EXPECT_EQ(c.widget->font().bold(), c.bold);
     }
     // A screen reader names each field by its caption.
-    EXPECT_EQ(form.Author_label->buddy(), form.author);
-    EXPECT_EQ(form.Label1->buddy(), form.verses);
-    EXPECT_LE(form.Author_label->geometry().right(), form.Label1->x());
+    EXPECT_EQ(ui.Author_label->buddy(), ui.author);
+    EXPECT_EQ(ui.Label1->buddy(), ui.verses);
+    EXPECT_LE(ui.Author_label->geometry().right(), ui.Label1->x());
 }
 
 TEST_F(Window, TabVisitsTheControlsInOrder) {
-    form.Memo1->setPlainText("kept");
+    ui.Memo1->setPlainText("kept");
     std::vector<QWidget*> visited;
     for (int i = 0; i < 5; ++i) {
         QTest::keyClick(focused(), Qt::Key_Tab);
         visited.push_back(focused());
     }
-    EXPECT_EQ(visited, (std::vector<QWidget*>{form.author, form.verses, form.Go_Button,
-                                              form.Save_button, form.Memo1}));
-    EXPECT_EQ(form.Memo1->toPlainText(), "kept") << "Tab typed into the text area";
+    EXPECT_EQ(visited, (std::vector<QWidget*>{ui.author, ui.verses, ui.Go_Button, ui.Save_button,
+                                              ui.Memo1}));
+    EXPECT_EQ(ui.Memo1->toPlainText(), "kept") << "Tab typed into the text area";
 }
 
 TEST_F(Window, EnterBreaksALineInTheTextAreaAndPressesNoButtonInAField) {
-    QTest::keyClicks(form.Memo1, "ab");
-    QTest::keyClick(form.Memo1, Qt::Key_Return);
-    QTest::keyClicks(form.Memo1, "cd");
-    EXPECT_EQ(lines_of(form.Memo1->Lines()), (Lines{"ab", "cd"}));
+    QTest::keyClicks(ui.Memo1, "ab");
+    QTest::keyClick(ui.Memo1, Qt::Key_Return);
+    QTest::keyClicks(ui.Memo1, "cd");
+    EXPECT_EQ(lines_of(ui.Memo1->Lines()), (Lines{"ab", "cd"}));
 
-    for (TEdit* field : {form.author, form.verses}) {
+    for (TEdit* field : {ui.author, ui.verses}) {
         field->setFocus();
         QTest::keyClick(field, Qt::Key_Return);
         QTest::keyClick(field, Qt::Key_Escape);
     }
-    EXPECT_EQ(lines_of(form.Memo1->Lines()), (Lines{"ab", "cd"}));
+    EXPECT_EQ(lines_of(ui.Memo1->Lines()), (Lines{"ab", "cd"}));
 }
 
 TEST_F(Window, GoWritesThePoemIntoTheTextArea) {
-    form.Memo1->setPlainText("an earlier poem, edited");
+    ui.Memo1->setPlainText("an earlier poem, edited");
     press_go("3");
-    EXPECT_EQ(lines_of(form.Memo1->Lines()), noon_poem);
-    EXPECT_EQ(form.Memo1->toPlainText().toStdString(),
+    EXPECT_EQ(lines_of(ui.Memo1->Lines()), noon_poem);
+    EXPECT_EQ(ui.Memo1->toPlainText().toStdString(),
               "\nIn the beggar's lair, Imagining \neating me\naway to her flower\n\n"
               "--- Dr.Wobbleton\n\n\n\n");
-    EXPECT_EQ(form.author->text(), default_author_text);
-    EXPECT_EQ(form.verses->text(), default_verses_text);
+    EXPECT_EQ(ui.author->text(), default_author_text);
+    EXPECT_EQ(ui.verses->text(), default_verses_text);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "busy pointer left behind";
 }
 
@@ -124,12 +124,12 @@ TEST_F(Window, ErrorsShowInTheErrorBoxAndTheWindowGoesOn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.verses);
-        form.Memo1->setPlainText("old");
+        ui.Memo1->setPlainText("old");
         BoxSeen seen;
         Lines behind_the_box;
         {
             ModalScript script{[&](QWidget* w) {
-                behind_the_box = lines_of(form.Memo1->Lines());
+                behind_the_box = lines_of(ui.Memo1->Lines());
                 error_box (&seen)(w);
             }};
             press_go(c.verses);
@@ -141,17 +141,17 @@ TEST_F(Window, ErrorsShowInTheErrorBoxAndTheWindowGoesOn) {
         EXPECT_TRUE(seen.placement.belongs_to(form));
         EXPECT_LE(seen.placement.off_centre, 1);
         EXPECT_EQ(behind_the_box, c.kept);
-        EXPECT_EQ(lines_of(form.Memo1->Lines()), c.kept);
+        EXPECT_EQ(lines_of(ui.Memo1->Lines()), c.kept);
     }
     press_go("1", "Poe");
-    EXPECT_EQ(form.Memo1->Lines().Count(), 7);
-    EXPECT_EQ(form.Memo1->Lines().Strings(3), "--- Poe");
+    EXPECT_EQ(ui.Memo1->Lines().Count(), 7);
+    EXPECT_EQ(ui.Memo1->Lines().Strings(3), "--- Poe");
 }
 
 // The largest count a run takes, and the first it refuses, from an empty text area.
 TEST_F(Window, TheLargestCountFitsAndALargerOneIsRefused) {
     press_go("1000000");
-    TMemoStrings& lines = form.Memo1->Lines();
+    TMemoStrings& lines = ui.Memo1->Lines();
     ASSERT_EQ(lines.Count(), 1'000'006);
     EXPECT_EQ(lines.Strings(1'000'002).substr(0, 4), "--- ");
     const long peak = status_kib("VmHWM");
@@ -185,7 +185,7 @@ TEST_F(Window, GoUnderAMemoryLimitShowsThePoemOrSaysOutOfMemory) {
     const SlicingForTest no_progress_dialog(never);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        form.Memo1->setPlainText("old");
+        ui.Memo1->setPlainText("old");
         QString shown;
         Lines behind_the_box{"none shown"};
         {
@@ -194,7 +194,7 @@ TEST_F(Window, GoUnderAMemoryLimitShowsThePoemOrSaysOutOfMemory) {
             std::vector<ModalScript::Act> acts;
             if (!c.fits)
                 acts.push_back([&](QWidget* w) {
-                    behind_the_box = lines_of(form.Memo1->Lines());
+                    behind_the_box = lines_of(ui.Memo1->Lines());
                     limit.restore();
                     error_box (&shown)(w);
                 });
@@ -202,13 +202,13 @@ TEST_F(Window, GoUnderAMemoryLimitShowsThePoemOrSaysOutOfMemory) {
             press_go("1000000");
         }
         if (c.fits) {
-            EXPECT_EQ(form.Memo1->Lines().Count(), 1'000'006);
+            EXPECT_EQ(ui.Memo1->Lines().Count(), 1'000'006);
         } else {
             EXPECT_EQ(shown, "Out of memory.");
             EXPECT_EQ(behind_the_box, Lines{});
         }
         press_go("3");
-        EXPECT_EQ(lines_of(form.Memo1->Lines()), noon_poem);
+        EXPECT_EQ(lines_of(ui.Memo1->Lines()), noon_poem);
     }
 }
 
@@ -218,17 +218,17 @@ TEST_F(Window, FieldsTakeATextOfAnyLength) {
     const QString name = QString(32766, QLatin1Char('a')) + QString::fromUtf8("\xF0\x9D\x94\x8A") +
                          QString(200'000 - 32767, QLatin1Char('z'));
     QApplication::clipboard()->setText(name);
-    for (TEdit* field : {form.verses, form.author}) {
+    for (TEdit* field : {ui.verses, ui.author}) {
         SCOPED_TRACE(field->objectName().toStdString());
         field->setFocus();
         field->selectAll();
         QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
         EXPECT_TRUE(field->text() == name) << field->text().size() << " of " << name.size();
     }
-    form.verses->setText("1");
-    QTest::mouseClick(form.Go_Button, Qt::LeftButton);
-    ASSERT_EQ(form.Memo1->Lines().Count(), 7);
-    EXPECT_TRUE(form.Memo1->Lines().Strings(3) == "--- " + name.toStdString());
+    ui.verses->setText("1");
+    QTest::mouseClick(ui.Go_Button, Qt::LeftButton);
+    ASSERT_EQ(ui.Memo1->Lines().Count(), 7);
+    EXPECT_TRUE(ui.Memo1->Lines().Strings(3) == "--- " + name.toStdString());
 }
 
 // A field is one line: of a pasted text with line breaks only the first line goes in, where
@@ -247,17 +247,17 @@ TEST_F(Window, AFieldTakesTheFirstLineOfAPastedText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pasted);
         QApplication::clipboard()->setText(QString::fromUtf8(c.pasted));
-        form.author->setFocus();
-        form.author->setText(QString::fromUtf8(c.held));
-        form.author->setCursorPosition(c.cursor);
-        QTest::keyClick(form.author, Qt::Key_V, Qt::ControlModifier);
-        EXPECT_EQ(form.author->text(), QString::fromUtf8(c.shown));
+        ui.author->setFocus();
+        ui.author->setText(QString::fromUtf8(c.held));
+        ui.author->setCursorPosition(c.cursor);
+        QTest::keyClick(ui.author, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(ui.author->text(), QString::fromUtf8(c.shown));
     }
-    form.author->setText("Edgar\nAllan");
-    EXPECT_EQ(form.author->text(), "Edgar");
-    form.verses->setText("1");
-    QTest::mouseClick(form.Go_Button, Qt::LeftButton);
-    EXPECT_EQ(lines_of(form.Memo1->Lines()).at(3), "--- Edgar");
+    ui.author->setText("Edgar\nAllan");
+    EXPECT_EQ(ui.author->text(), "Edgar");
+    ui.verses->setText("1");
+    QTest::mouseClick(ui.Go_Button, Qt::LeftButton);
+    EXPECT_EQ(lines_of(ui.Memo1->Lines()).at(3), "--- Edgar");
 }
 
 TEST_F(Window, EnlargingMovesNothing) {
@@ -297,9 +297,9 @@ TEST_F(Window, LinesAreAViewOfTheText) {
           "b \xC3\xA9"}},
         {QString(5000, 'w'), {std::string(5000, 'w')}},
     };
-    TMemoStrings& lines = form.Memo1->Lines();
+    TMemoStrings& lines = ui.Memo1->Lines();
     for (const Case& c : cases) {
-        form.Memo1->setPlainText(c.text);
+        ui.Memo1->setPlainText(c.text);
         EXPECT_EQ(lines_of(lines), c.lines) << c.text.left(20).toStdString();
     }
 
@@ -307,31 +307,31 @@ TEST_F(Window, LinesAreAViewOfTheText) {
     for (const char* s : {"x", "", "y"})
         lines.Add(s);
     EXPECT_EQ(lines.Count(), 3);
-    EXPECT_EQ(form.Memo1->toPlainText(), "x\n\ny\n");
+    EXPECT_EQ(ui.Memo1->toPlainText(), "x\n\ny\n");
 
-    form.Memo1->setPlainText("a\nb");
+    ui.Memo1->setPlainText("a\nb");
     lines.Add("c");
     EXPECT_EQ(lines.Count(), 3);
-    EXPECT_EQ(form.Memo1->toPlainText(), "a\nb\nc\n");
+    EXPECT_EQ(ui.Memo1->toPlainText(), "a\nb\nc\n");
     EXPECT_THROW(lines.Strings(3), Exception);
     EXPECT_THROW(lines.Strings(-1), Exception);
 }
 
 TEST_F(Window, LinesFollowEditsAfterBeingRead) {
-    TMemoStrings& lines = form.Memo1->Lines();
+    TMemoStrings& lines = ui.Memo1->Lines();
     press_go("1");
     ASSERT_EQ(lines.Count(), 7);
-    form.Memo1->moveCursor(QTextCursor::End);
-    QTest::keyClicks(form.Memo1, "by hand");
+    ui.Memo1->moveCursor(QTextCursor::End);
+    QTest::keyClicks(ui.Memo1, "by hand");
     EXPECT_EQ(lines.Count(), 8);
     EXPECT_EQ(lines.Strings(7), "by hand");
-    QTest::keyClick(form.Memo1, Qt::Key_Backspace);
+    QTest::keyClick(ui.Memo1, Qt::Key_Backspace);
     EXPECT_EQ(lines.Strings(7), "by han");
 
     // Lines added outside a handler reach the widget once events run.
     lines.Add("later");
     QApplication::processEvents();
-    EXPECT_TRUE(form.Memo1->toPlainText().endsWith("by han\nlater\n"));
+    EXPECT_TRUE(ui.Memo1->toPlainText().endsWith("by han\nlater\n"));
 }
 
 // A window manager cuts a caption that does not fit beside its title bar's buttons.

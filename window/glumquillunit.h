@@ -23,23 +23,14 @@ public:
                     QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // The controls, made by the stored layout, in its order.
-    TMemo* Memo1;
-    TEdit* author;
-    TEdit* verses;
-    TLabel* Author_label;
-    TLabel* Label1;
-    TButton* Go_Button;
-    TButton* Save_button;
-    TSaveDialog* SaveDialog1;
-    TLabel* Label2;
-
     void main1(TObject* Sender);
     void FormCreate(TObject* Sender);
     void Save_buttonClick(TObject* Sender);
 
 private:
+    // The controls, as the stored layout makes and names them.
     std::unique_ptr<Ui::TForm1> ui_;
+    TSaveDialog* SaveDialog1;
     glumquill::GeneratorState& generator_;
 };
 

@@ -149,10 +149,3 @@ QString ApplicationTitle(const QString& programFile) {
 QString ErrorBoxText(const std::string& message) {
     return QString::fromStdString(AddFullStop(message));
 }
-
-BusyCursor::BusyCursor() {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-}
-BusyCursor::~BusyCursor() {
-    QApplication::restoreOverrideCursor();
-}

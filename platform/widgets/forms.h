@@ -95,12 +95,3 @@ QString ApplicationTitle(const QString& programFile);
 // The text of the standard error box: a full stop is added after a message whose last
 // character is above the full stop.
 QString ErrorBoxText(const std::string& message);
-
-// Shows the busy pointer while it lives.
-class BusyCursor {
-public:
-    BusyCursor();
-    ~BusyCursor();
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};

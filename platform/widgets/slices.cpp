@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "slices.h"
 
-#include <QAbstractNativeEventFilter>
 #include <QApplication>
-#include <QProgressDialog>
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QWidget>
 #include <QWindow>
 
-#include <xcb/xcb.h>
-
-#include <array>
-#include <cstdlib>
 #include <memory>
-#include <string_view>
 
 namespace {
 
@@ -49,8 +49,83 @@ bool is_input(QEvent::Type type) {
 
 namespace slices {
 
+// Over the foot of a control: what a run is doing, how far it is, and Qt's own Cancel, in the
+// desktop's language. It takes no focus, so the focus stays where the user left it.
+class ProgressStrip final : public QFrame {
+public:
+    // A child of the window, not of `place`: a click on it would give `place` the focus.
+    ProgressStrip(QWidget& place, const QString& text) : QFrame(place.window()), place_(place) {
+        setObjectName(QStringLiteral("progress"));
+        setFrameShape(QFrame::StyledPanel);
+        setAutoFillBackground(true);
+        setBackgroundRole(QPalette::Window);
+        bar_ = new QProgressBar(this);
+        bar_->setFormat(text + QStringLiteral(" %p%"));
+        bar_->setAccessibleName(text);
+        auto* box = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
+        cancel_ = box->button(QDialogButtonBox::Cancel);
+        cancel_->setAccessibleName(cancel_->text().remove(QLatin1Char('&')));
+        cancel_->setFocusPolicy(Qt::NoFocus);
+        connect(cancel_, &QPushButton::clicked, this, [this] { cancelled_ = true; });
+        auto* row = new QHBoxLayout(this);
+        row->addWidget(bar_, 1);
+        row->addWidget(box);
+        place.installEventFilter(this);
+        Fit();
+        show();
+        raise();
+    }
+    ~ProgressStrip() override {
+        if (pointer_)
+            QApplication::changeOverrideCursor(Qt::WaitCursor);
+    }
+    ProgressStrip(const ProgressStrip&) = delete;
+    ProgressStrip& operator=(const ProgressStrip&) = delete;
+
+    void Show(int done, int total) {
+        bar_->setMaximum(total);
+        bar_->setValue(done);
+    }
+    void Cancel() { cancelled_ = true; }
+    bool Cancelled() const { return cancelled_; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &place_ &&
+            (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+            Fit();
+        return false;
+    }
+
+protected:
+    // The busy pointer is the whole program's; over Cancel the ordinary arrow is wanted.
+    void enterEvent(QEnterEvent* event) override {
+        QFrame::enterEvent(event);
+        pointer_ = true;
+        QApplication::changeOverrideCursor(Qt::ArrowCursor);
+    }
+    void leaveEvent(QEvent* event) override {
+        QFrame::leaveEvent(event);
+        pointer_ = false;
+        QApplication::changeOverrideCursor(Qt::WaitCursor);
+    }
+
+private:
+    void Fit() {
+        const int height = sizeHint().height();
+        const QPoint corner = place_.mapTo(parentWidget(), QPoint(0, place_.height() - height));
+        setGeometry(QRect(corner, QSize(place_.width(), height)));
+    }
+
+    QWidget& place_;
+    QProgressBar* bar_;
+    QPushButton* cancel_;
+    bool cancelled_ = false;
+    bool pointer_ = false;
+};
+
 // Drops input to one window while it lives: what reaches the window, before it goes to a
-// control (a click would move the focus), and what is sent to its controls or shortcuts.
+// control (a click would move the focus), and what is sent to its controls or shortcuts. Only
+// the progress strip's clicks pass; Esc presses its Cancel.
 class InputBlock final : public QObject {
 public:
     explicit InputBlock(QWidget& window) : window_(window) { qApp->installEventFilter(this); }
@@ -58,68 +133,63 @@ public:
     InputBlock(const InputBlock&) = delete;
     InputBlock& operator=(const InputBlock&) = delete;
 
+    void Let(ProgressStrip* progress) { progress_ = progress; }
+
     bool eventFilter(QObject* receiver, QEvent* event) override {
-        return is_input(event->type()) && belongs(receiver);
+        if (!is_input(event->type()))
+            return false;
+        if (receiver->isWindowType()) {
+            if (receiver != window_.windowHandle())
+                return false;
+            Escape(event);
+            return !passes(event);
+        }
+        QWidget* widget = nullptr;
+        for (QObject* o = receiver; o && !widget; o = o->parent())
+            if (o->isWidgetType())
+                widget = static_cast<QWidget*>(o);
+        if (!widget || widget->window() != &window_)
+            return false;
+        if (in_progress(widget))
+            return false;
+        Escape(event);
+        return true;
     }
 
 private:
-    bool belongs(QObject* receiver) const {
-        if (receiver->isWindowType())
-            return receiver == window_.windowHandle();
-        for (QObject* o = receiver; o; o = o->parent())
-            if (o->isWidgetType())
-                return static_cast<QWidget*>(o)->window() == &window_;
-        return false;
+    bool in_progress(const QWidget* widget) const {
+        return progress_ && (widget == progress_ || progress_->isAncestorOf(widget));
+    }
+
+    void Escape(const QEvent* event) {
+        if (progress_ && event->type() == QEvent::KeyPress &&
+            static_cast<const QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            progress_->Cancel();
+    }
+
+    // A press goes to the control under it, which may take the focus: only Cancel's passes.
+    // The pointer's moves and releases reach the controls, which drop them but for the strip,
+    // so that it sees the pointer come and go.
+    bool passes(QEvent* event) const {
+        switch (event->type()) {
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonRelease:
+            return true;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            if (!progress_)
+                return false;
+            const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+            const QWidget* under = window_.childAt(at);
+            return under && in_progress(under);
+        }
+        default:
+            return false;
+        }
     }
 
     QWidget& window_;
-};
-
-// Qt drops the desktop's request to close a window that a modal dialog blocks. On X11 it is
-// seen here, so that closing the window still ends the run.
-class CloseRequests final : public QAbstractNativeEventFilter {
-public:
-    explicit CloseRequests(const QWidget& window) : window_(window) {
-        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-        xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-        if (!connection)
-            return;
-        static constexpr std::array<std::string_view, 2> names{"WM_PROTOCOLS", "WM_DELETE_WINDOW"};
-        std::array<xcb_intern_atom_cookie_t, 2> cookies{};
-        for (std::size_t i = 0; i < names.size(); ++i)
-            cookies[i] = xcb_intern_atom(connection, 0, names[i].size(), names[i].data());
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookies[i], nullptr);
-            atoms_[i] = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-            std::free(reply);
-        }
-        QCoreApplication::instance()->installNativeEventFilter(this);
-    }
-    ~CloseRequests() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
-    CloseRequests(const CloseRequests&) = delete;
-    CloseRequests& operator=(const CloseRequests&) = delete;
-
-    bool Asked() const { return asked_; }
-
-    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-        if (type != "xcb_generic_event_t")
-            return false;
-        const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
-            return false;
-        const auto* client = static_cast<const xcb_client_message_event_t*>(message);
-        const QWindow* handle = window_.windowHandle();
-        if (handle && client->window == handle->winId() && client->type == atoms_[0] &&
-            client->format == 32 && client->data.data32[0] == atoms_[1] &&
-            atoms_[1] != XCB_ATOM_NONE)
-            asked_ = true;
-        return false;
-    }
-
-private:
-    const QWidget& window_;
-    std::array<xcb_atom_t, 2> atoms_{XCB_ATOM_NONE, XCB_ATOM_NONE};
-    bool asked_ = false;
+    ProgressStrip* progress_ = nullptr;
 };
 
 } // namespace slices
@@ -129,39 +199,35 @@ SliceSettings& Slicing() {
     return settings;
 }
 
-SliceRun::SliceRun(QWidget& window, QString text)
-    : window_(window), text_(std::move(text)), shown_(window.isVisible()),
+SliceRun::SliceRun(QWidget& place, QString text)
+    : place_(place), window_(*place.window()), text_(std::move(text)), shown_(window_.isVisible()),
       start_(Slicing().clock()), deadline_(start_ + Slicing().slice),
-      input_(std::make_unique<slices::InputBlock>(window)),
-      close_(std::make_unique<slices::CloseRequests>(window)) {}
+      input_(std::make_unique<slices::InputBlock>(window_)) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
 
-SliceRun::~SliceRun() = default;
+SliceRun::~SliceRun() {
+    progress_.reset();
+    QApplication::restoreOverrideCursor();
+}
 
 bool SliceRun::Turn(int done, int total) {
     if (end_ != SliceEnd::Done)
         return false;
     const SliceSettings& settings = Slicing();
     if (!progress_ && total > 0 && settings.clock() - start_ >= settings.progress_delay) {
-        // Its buttons are Qt's, in the desktop's language.
-        progress_ = std::make_unique<QProgressDialog>(&window_);
-        progress_->setWindowModality(Qt::WindowModal);
-        progress_->setLabelText(text_);
-        progress_->show();
+        progress_ = std::make_unique<slices::ProgressStrip>(place_, text_);
+        input_->Let(progress_.get());
     }
-    if (progress_) {
-        progress_->setMaximum(total);
-        progress_->setValue(done);
-    }
+    if (progress_)
+        progress_->Show(done, total);
     // One turn: what waits is handled, without waiting for more.
     QCoreApplication::processEvents();
-    if (close_->Asked() || (shown_ && !window_.isVisible())) {
+    if (shown_ && !window_.isVisible()) {
         end_ = SliceEnd::Closed;
-        progress_.reset();
-        window_.close();
         return false;
     }
-    // Esc hides the dialog without a word.
-    if (progress_ && (progress_->wasCanceled() || progress_->isHidden())) {
+    if (progress_ && progress_->Cancelled()) {
         end_ = SliceEnd::Cancelled;
         return false;
     }

@@ -16,7 +16,7 @@ using SliceClock = std::chrono::steady_clock;
 // How long work runs before the event loop gets a turn, and when progress shows.
 struct SliceSettings {
     std::chrono::milliseconds slice{50};
-    // A run that lasts longer shows a progress dialog.
+    // A run that lasts longer shows its progress.
     std::chrono::milliseconds progress_delay{500};
     std::function<SliceClock::time_point()> clock = SliceClock::now;
 };
@@ -26,21 +26,21 @@ SliceSettings& Slicing();
 
 enum class SliceEnd { Done, Cancelled, Closed };
 
-class QProgressDialog;
-
 namespace slices {
 class InputBlock;
-class CloseRequests;
+class ProgressStrip;
 } // namespace slices
 
-// Work done in slices from inside a handler of `window`, with the event loop running between
-// them: the window repaints and answers the desktop. While the run lives, input to the window
-// is dropped, as under a modal dialog, so that one handler runs at a time. Once the run has
-// lasted and its total is known, a progress dialog modal to the window shows `text`, how much
-// is done, and Cancel.
+// Work done in slices from inside a handler of the window that holds `place`, with the event
+// loop running between them: the window repaints and answers the desktop. While the run lives,
+// every key and click on the window is dropped, so that one handler runs at a time and nothing
+// typed meanwhile lands anywhere; the pointer is busy. Once the run has lasted and its total is
+// known, a strip over the foot of `place` shows `text`, how much is done, and Cancel, which a
+// click or Esc presses. It is part of the window, not a second one: closing the window by any
+// means ends the run.
 class SliceRun {
 public:
-    SliceRun(QWidget& window, QString text);
+    SliceRun(QWidget& place, QString text);
     ~SliceRun();
     SliceRun(const SliceRun&) = delete;
     SliceRun& operator=(const SliceRun&) = delete;
@@ -50,12 +50,13 @@ public:
 
     // Ends a slice with `done` of `total` done (a total of 0: not known yet), lets the event
     // loop run, and starts the next slice. False, for good, once the user cancelled or the
-    // window closed; a window asked to close is closed.
+    // window closed.
     bool Turn(int done, int total);
 
     SliceEnd End() const { return end_; }
 
 private:
+    QWidget& place_;
     QWidget& window_;
     QString text_;
     bool shown_;
@@ -63,8 +64,8 @@ private:
     SliceClock::time_point deadline_;
     SliceEnd end_ = SliceEnd::Done;
     std::unique_ptr<slices::InputBlock> input_;
-    std::unique_ptr<slices::CloseRequests> close_;
-    std::unique_ptr<QProgressDialog> progress_;
+    // Goes before the input block that lets its clicks through.
+    std::unique_ptr<slices::ProgressStrip> progress_;
 };
 
 // Raised by PacedLines when the run was cancelled or the window closed.
