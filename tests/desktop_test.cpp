@@ -198,8 +198,11 @@ QPoint on_screen(const QWidget& window, QPoint at) {
     return (at + QPoint(frame.left(), frame.top())) * window.devicePixelRatio();
 }
 
+// From the corner each time: nested, the compositor's pointer adds up relative moves, and one
+// that comes as the pointer enters may be lost.
 void click(const QPoint& at) {
-    xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0"),
+             QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
              QStringLiteral("click"), QStringLiteral("1")});
 }
 
@@ -255,8 +258,11 @@ TEST_F(Filling, ClosingTheWindowStopsTheFill) {
         if (asked || !progress_in(form))
             return;
         asked = true;
-        close_through_window_system(form);
-        (void)QTest::qWaitFor([&] { return !form.isVisible(); }, 5000);
+        // A request the window system lost is asked again; one the window ignores never helps.
+        for (int tries = 0; tries < 3 && form.isVisible(); ++tries) {
+            close_through_window_system(form);
+            (void)QTest::qWaitFor([&] { return !form.isVisible(); }, 3000);
+        }
     });
     press_go("200000");
     EXPECT_TRUE(asked) << "no progress shown";
