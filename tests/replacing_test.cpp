@@ -26,6 +26,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -120,6 +121,61 @@ private:
 void kill_self() {
     ::raise(SIGKILL);
 }
+
+// A save in a child process that stops 1 MB into its writing until told to go on.
+class PausedSave {
+public:
+    PausedSave(const TStringList& lines, const fs::path& file) {
+        if (::pipe2(paused_, O_CLOEXEC) != 0 || ::pipe2(resume_, O_CLOEXEC) != 0 ||
+            (child_ = ::fork()) < 0)
+            throw std::system_error(errno, std::generic_category(), "a paused save");
+        if (child_ != 0)
+            return;
+        char c = 0;
+        try {
+            save(InterruptedLines(lines, 1'000'000,
+                                  [&] {
+                                      if (::write(paused_[1], "p", 1) != 1 ||
+                                          ::read(resume_[0], &c, 1) != 1)
+                                          ::_exit(2);
+                                  }),
+                 file);
+        } catch (const EInOutError&) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    ~PausedSave() {
+        if (child_ > 0) {
+            ::kill(child_, SIGKILL);
+            ::waitpid(child_, nullptr, 0);
+        }
+        for (int fd : {paused_[0], paused_[1], resume_[0], resume_[1]})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    PausedSave(const PausedSave&) = delete;
+    PausedSave& operator=(const PausedSave&) = delete;
+
+    // Whether the save came to its stop.
+    bool Paused() {
+        char c = 0;
+        return ::read(paused_[0], &c, 1) == 1;
+    }
+    // Lets the save go on to its end; its status as waitpid gives it, or -1.
+    int Finish() {
+        int status = -1;
+        if (::write(resume_[1], "r", 1) != 1 || ::waitpid(child_, &status, 0) != child_)
+            status = -1;
+        child_ = -1;
+        return status;
+    }
+
+private:
+    int paused_[2] = {-1, -1};
+    int resume_[2] = {-1, -1};
+    pid_t child_ = -1;
+};
 
 class Replacing : public ::testing::Test {
 protected:
@@ -310,35 +366,15 @@ TEST_F(Replacing, TwoSavesAtOnceLeaveTheLastWhole) {
     write_bytes(file, "an old poem\r\n");
     const TStringList slow = poem_of(100'000, 's');
     const TStringList quick = poem_of(50'000, 'q');
-    int paused[2], resume[2];
-    ASSERT_EQ(::pipe2(paused, O_CLOEXEC), 0);
-    ASSERT_EQ(::pipe2(resume, O_CLOEXEC), 0);
     // The slow save stops 1 MB into its writing until the quick one has finished.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        char c = 0;
-        save(InterruptedLines(slow, 1'000'000,
-                              [&] {
-                                  if (::write(paused[1], "p", 1) != 1 ||
-                                      ::read(resume[0], &c, 1) != 1)
-                                      ::_exit(2);
-                              }),
-             file);
-        ::_exit(0);
-    }
-    char c = 0;
-    ASSERT_EQ(::read(paused[0], &c, 1), 1);
+    PausedSave slow_save(slow, file);
+    ASSERT_TRUE(slow_save.Paused());
     save(quick, file);
     EXPECT_TRUE(file_bytes(file) == bytes_of(quick));
-    ASSERT_EQ(::write(resume[1], "r", 1), 1);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const int status = slow_save.Finish();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(file_bytes(file) == bytes_of(slow)) << fs::file_size(file) << " bytes";
     EXPECT_EQ(entries(dir), std::set<std::string>{"poem.txt"});
-    for (int fd : {paused[0], paused[1], resume[0], resume[1]})
-        ::close(fd);
 }
 
 // Where a new file would break what its users rely on, the old one is written in place;
@@ -538,29 +574,9 @@ TEST_F(Replacing, ASaveRemovesWhatKilledSavesLeftAndNothingElse) {
     ASSERT_EQ(::mkfifo((dir / ".glumquill-fifo00000000").c_str(), 0600), 0);
 
     // A live save holds its hidden file, stopped 1 MB into the writing until told to go on.
-    int paused[2], resume[2];
-    ASSERT_EQ(::pipe2(paused, O_CLOEXEC), 0);
-    ASSERT_EQ(::pipe2(resume, O_CLOEXEC), 0);
     const TStringList slow = poem_of(50'000, 's');
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        char c = 0;
-        try {
-            save(InterruptedLines(slow, 1'000'000,
-                                  [&] {
-                                      if (::write(paused[1], "p", 1) != 1 ||
-                                          ::read(resume[0], &c, 1) != 1)
-                                          ::_exit(2);
-                                  }),
-                 file);
-        } catch (const EInOutError&) {
-            ::_exit(1);
-        }
-        ::_exit(0);
-    }
-    char c = 0;
-    ASSERT_EQ(::read(paused[0], &c, 1), 1);
+    PausedSave slow_save(slow, file);
+    ASSERT_TRUE(slow_save.Paused());
     std::set<std::string> live = entries(dir);
     for (const std::string& name : stray)
         live.erase(name);
@@ -579,17 +595,13 @@ TEST_F(Replacing, ASaveRemovesWhatKilledSavesLeftAndNothingElse) {
     EXPECT_EQ(file_bytes(dir / "target"), "target");
     EXPECT_TRUE(fs::is_fifo(dir / ".glumquill-fifo00000000"));
 
-    ASSERT_EQ(::write(resume[1], "r", 1), 1);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const int status = slow_save.Finish();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(file_bytes(file) == bytes_of(slow));
     std::set<std::string> left(lookalikes.begin(), lookalikes.end());
     left.insert({"poem.txt", "quick.txt", "target", ".glumquill-folder000000",
                  ".glumquill-link00000000", ".glumquill-fifo00000000"});
     EXPECT_EQ(entries(dir), left);
-    for (int fd : {paused[0], paused[1], resume[0], resume[1]})
-        ::close(fd);
 }
 
 // A folder one may write but not read cannot be synced by itself: its file system is, so that
