@@ -227,6 +227,7 @@ TEST_F(Window, FieldsTakeATextOfAnyLength) {
     }
     ui.verses->setText("1");
     QTest::mouseClick(ui.Go_Button, Qt::LeftButton);
+    finish_work();
     ASSERT_EQ(ui.Memo1->Lines().Count(), 7);
     EXPECT_TRUE(ui.Memo1->Lines().Strings(3) == "--- " + name.toStdString());
 }
@@ -257,6 +258,7 @@ TEST_F(Window, AFieldTakesTheFirstLineOfAPastedText) {
     EXPECT_EQ(ui.author->text(), "Edgar");
     ui.verses->setText("1");
     QTest::mouseClick(ui.Go_Button, Qt::LeftButton);
+    finish_work();
     EXPECT_EQ(lines_of(ui.Memo1->Lines()).at(3), "--- Edgar");
 }
 

@@ -9,6 +9,11 @@
 
 #include <QShortcut>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <optional>
+
 TForm1* Form1 = nullptr;
 
 TForm1::TForm1(glumquill::GeneratorState& generator, QWidget* parent)
@@ -29,30 +34,98 @@ TForm1::TForm1(glumquill::GeneratorState& generator, QWidget* parent)
     Loaded();
 }
 
+namespace {
+
+// Raised in the worker when the poem is no longer wanted.
+struct Stopped {};
+
+// The lines a worker makes, until it is told to stop.
+class StoppableLines final : public TLines {
+public:
+    StoppableLines(TLines& lines, const std::atomic<bool>& stop) : lines_(lines), stop_(stop) {}
+
+    void Clear() override { lines_.Clear(); }
+    void Add(std::string_view s) override {
+        if (stop_.load(std::memory_order_relaxed))
+            throw Stopped();
+        lines_.Add(s);
+    }
+
+private:
+    TLines& lines_;
+    const std::atomic<bool>& stop_;
+};
+
+} // namespace
+
+// A poem being written: made on a worker into a plain list while the window answers, then
+// handed to the text area a slice at a time. While the run lives the window takes no input, so
+// the generator is the worker's alone.
+struct TForm1::Writing {
+    TStringList poem;
+    std::atomic<bool> stop{false};
+    std::future<void> made;
+    std::exception_ptr failure;
+    std::optional<TMemoStrings::Fill> fill;
+
+    ~Writing() {
+        stop = true;
+        if (made.valid())
+            made.wait();
+    }
+};
+
 TForm1::~TForm1() = default;
 
+bool TForm1::Start(const QString& text, std::function<SliceStep(SliceRun&)> step,
+                   std::function<void(SliceEnd)> end, bool counted) {
+    if (run_ && run_->Running())
+        return false;
+    run_.reset();
+    run_ = std::make_unique<SliceRun>(*ui_->Memo1, text, std::move(step), std::move(end), counted);
+    return true;
+}
+
 void TForm1::main1(TObject*) {
-    // A long poem leaves the window answering: it is made in a plain list, then handed to the
-    // text area, a slice at a time, with the progress over the foot of the text area. The lines
-    // made before a failure show too, behind the error box.
-    SliceRun run(*ui_->Memo1, QStringLiteral("Writing the poem..."));
-    ui_->Memo1->Lines().Clear();
-    TStringList poem;
-    PacedLines paced(poem, run);
-    std::exception_ptr failure;
-    try {
-        glumquill::poem_run(generator_, ui_->author->Text(), ui_->verses->Text(), paced);
-    } catch (const SliceStopped&) {
+    if (run_ && run_->Running())
         return;
-    } catch (...) {
-        failure = std::current_exception();
+    ui_->Memo1->Lines().Clear();
+    auto writing = std::make_unique<Writing>();
+    Writing& w = *writing;
+    w.made = std::async(std::launch::async,
+                        [this, &w, author = ui_->author->Text(), verses = ui_->verses->Text()] {
+                            StoppableLines lines(w.poem, w.stop);
+                            try {
+                                glumquill::poem_run(generator_, author, verses, lines);
+                            } catch (const Stopped&) {
+                            }
+                        });
+    writing_ = std::move(writing);
+    // The lines made before a failure show too, behind the error box.
+    Start(
+        QStringLiteral("Writing the poem..."), [this](SliceRun& run) { return Write(run); },
+        [this](SliceEnd end) {
+            const std::unique_ptr<Writing> done = std::move(writing_);
+            if (done->failure && end != SliceEnd::Closed)
+                std::rethrow_exception(done->failure);
+        });
+}
+
+SliceStep TForm1::Write(SliceRun& run) {
+    Writing& w = *writing_;
+    if (!w.fill) {
+        if (w.made.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return SliceStep::Wait;
+        try {
+            w.made.get();
+        } catch (...) {
+            w.failure = std::current_exception();
+        }
+        w.fill.emplace(ui_->Memo1->Lines(), w.poem);
     }
-    TMemoStrings::Fill fill(ui_->Memo1->Lines(), poem);
-    for (int done = 0; (done = fill.Next([&run] { return run.Expired(); })) < fill.Total();)
-        if (!run.Turn(done, fill.Total()))
-            break;
-    if (failure && run.End() != SliceEnd::Closed)
-        std::rethrow_exception(failure);
+    const int done = w.fill->Next([&run] { return run.Expired(); });
+    run.Progress(done, w.fill->Total());
+    return done < w.fill->Total() ? SliceStep::More : SliceStep::Done;
 }
 
 void TForm1::FormCreate(TObject*) {

@@ -4,9 +4,13 @@
 #include "generator/verseengine.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/forms.h"
+#include "platform/widgets/slices.h"
 #include "platform/widgets/stdctrls.h"
 
+#include <functional>
 #include <memory>
+
+class SliceRun;
 
 namespace Ui {
 class TForm1;
@@ -28,10 +32,20 @@ public:
     void Save_buttonClick(TObject* Sender);
 
 private:
+    struct Writing;
+
+    // Starts long work on the text area unless some is going; false when some is.
+    bool Start(const QString& text, std::function<SliceStep(SliceRun&)> step,
+               std::function<void(SliceEnd)> end, bool counted = true);
+    SliceStep Write(SliceRun& run);
+
     // The controls, as the stored layout makes and names them.
     std::unique_ptr<Ui::TForm1> ui_;
     TSaveDialog* SaveDialog1;
     glumquill::GeneratorState& generator_;
+    std::unique_ptr<Writing> writing_;
+    // Goes first, while the controls it works on are there.
+    std::unique_ptr<SliceRun> run_;
 };
 
 extern TForm1* Form1;
