@@ -4,10 +4,12 @@
 #include "platform/runtime/sysutils.h"
 
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QTextCursor>
 #include <QTextDocument>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -46,6 +48,17 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
     if (unused_accelerator(event))
         return event->ignore();
     QPlainTextEdit::keyPressEvent(event);
+}
+
+// The text area has no formatting: a rich-text rendering, which the toolkit builds by default
+// and which takes many times longer than the text for a long selection, would only be waste.
+QMimeData* TMemo::createMimeDataFromSelection() const {
+    QString text = textCursor().selectedText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    auto data = std::make_unique<QMimeData>();
+    data->setText(text);
+    return data.release();
 }
 
 namespace {

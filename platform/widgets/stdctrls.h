@@ -113,6 +113,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // Copy, cut and drag offer the selection as plain text alone, each line break a line feed.
+    QMimeData* createMimeDataFromSelection() const override;
 
 private:
     TMemoStrings lines_{*this};
