@@ -2,6 +2,8 @@
 #include "glumquillunit.h"
 
 #include "generator/poemrun.h"
+#include "platform/runtime/errorline.h"
+#include "platform/runtime/sysutils.h"
 #include "platform/runtime/textfile.h"
 #include "platform/widgets/slices.h"
 #include "saving.h"
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <future>
 #include <optional>
+#include <utility>
 
 TForm1* Form1 = nullptr;
 
@@ -75,14 +78,25 @@ struct TForm1::Writing {
     }
 };
 
-TForm1::~TForm1() = default;
+// A save still going when the window closed ends before the program does, its file whole;
+// a failure then has no window to show in.
+TForm1::~TForm1() {
+    run_.reset();
+    if (!saving_.valid())
+        return;
+    try {
+        saving_.get();
+    } catch (...) {
+        PrintError(AddFullStop(ExceptionMessage(std::current_exception())));
+    }
+}
 
 bool TForm1::Start(const QString& text, std::function<SliceStep(SliceRun&)> step,
-                   std::function<void(SliceEnd)> end, bool counted) {
+                   std::function<void(SliceEnd)> end, SliceProgress progress) {
     if (run_ && run_->Running())
         return false;
     run_.reset();
-    run_ = std::make_unique<SliceRun>(*ui_->Memo1, text, std::move(step), std::move(end), counted);
+    run_ = std::make_unique<SliceRun>(*ui_->Memo1, text, std::move(step), std::move(end), progress);
     return true;
 }
 
@@ -133,6 +147,8 @@ void TForm1::FormCreate(TObject*) {
 }
 
 void TForm1::Save_buttonClick(TObject*) {
+    if (run_ && run_->Running())
+        return;
     // Every answer but Yes brings the dialog back with the name just chosen.
     for (;;) {
         if (!SaveDialog1->Execute())
@@ -143,5 +159,22 @@ void TForm1::Save_buttonClick(TObject*) {
                        this) == mrYes)
             break;
     }
-    SaveLines(ui_->Memo1->Lines(), SaveDialog1->FileName());
+    // The writing and its syncs, which may take seconds on a slow disk, run on a worker with
+    // the text as it is now; the window answers meanwhile, taking no input.
+    saving_ = std::async(std::launch::async,
+                         [text = ui_->Memo1->document()->toRawText(),
+                          name = SaveDialog1->FileName()] { SaveLines(LinesOfText(text), name); });
+    Start(
+        QStringLiteral("Saving the poem..."),
+        [this](SliceRun&) {
+            return saving_.wait_for(std::chrono::seconds(0)) == std::future_status::ready
+                       ? SliceStep::Done
+                       : SliceStep::Wait;
+        },
+        [this](SliceEnd end) {
+            // Closed, the save goes on to its end all the same, waited for when the window goes.
+            if (end != SliceEnd::Closed)
+                std::exchange(saving_, {}).get();
+        },
+        SliceProgress::Uncounted);
 }

@@ -8,6 +8,7 @@
 #include "platform/widgets/stdctrls.h"
 
 #include <functional>
+#include <future>
 #include <memory>
 
 class SliceRun;
@@ -36,7 +37,7 @@ private:
 
     // Starts long work on the text area unless some is going; false when some is.
     bool Start(const QString& text, std::function<SliceStep(SliceRun&)> step,
-               std::function<void(SliceEnd)> end, bool counted = true);
+               std::function<void(SliceEnd)> end, SliceProgress progress = SliceProgress::Counted);
     SliceStep Write(SliceRun& run);
 
     // The controls, as the stored layout makes and names them.
@@ -44,6 +45,8 @@ private:
     TSaveDialog* SaveDialog1;
     glumquill::GeneratorState& generator_;
     std::unique_ptr<Writing> writing_;
+    // A save on its worker; one still going when the window closes is waited for.
+    std::future<void> saving_;
     // Goes first, while the controls it works on are there.
     std::unique_ptr<SliceRun> run_;
 };

@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
@@ -57,16 +58,17 @@ bool is_input(QEvent::Type type) {
 
 namespace slices {
 
-// Over the foot of a control: what a run is doing, how far it is, and Qt's own Cancel, in the
-// desktop's language. It takes no focus, so the focus stays where the user left it. Assistive
-// tools meet it as the window's status bar, named by what it shows, with the bar's value in
-// percent.
+// Over the foot of a control: what a run is doing, how far it is, and, when it is counted, Qt's
+// own Cancel, in the desktop's language. It takes no focus, so the focus stays where the user left
+// it. Assistive tools meet it as the window's status bar, named by what it shows, with the bar's
+// value in percent.
 class ProgressStrip final : public QFrame {
     Q_OBJECT
 
 public:
     // A child of the window, not of `place`: a click on it would give `place` the focus.
-    ProgressStrip(QWidget& place, const QString& text) : QFrame(place.window()), place_(place) {
+    ProgressStrip(QWidget& place, const QString& text, bool counted)
+        : QFrame(place.window()), place_(place) {
         static const bool accessible = [] {
             QAccessible::installFactory(&ProgressStrip::Accessible);
             return true;
@@ -81,14 +83,20 @@ public:
         bar_->setRange(0, 0);
         bar_->setFormat(text + QStringLiteral(" %p%"));
         bar_->setAccessibleName(text);
-        auto* box = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
-        cancel_ = box->button(QDialogButtonBox::Cancel);
-        cancel_->setAccessibleName(cancel_->text().remove(QLatin1Char('&')));
-        cancel_->setFocusPolicy(Qt::NoFocus);
-        connect(cancel_, &QPushButton::clicked, this, [this] { Cancel(); });
         auto* row = new QHBoxLayout(this);
+        // A bar with no total shows no text of its own.
+        if (!counted)
+            row->addWidget(new QLabel(text, this));
         row->addWidget(bar_, 1);
-        row->addWidget(box);
+        if (counted) {
+            auto* box = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
+            QPushButton* button = box->button(QDialogButtonBox::Cancel);
+            button->setAccessibleName(button->text().remove(QLatin1Char('&')));
+            button->setFocusPolicy(Qt::NoFocus);
+            connect(button, &QPushButton::clicked, this, [this] { Cancel(); });
+            row->addWidget(box);
+        }
+        cancellable_ = counted;
         place.installEventFilter(this);
         parentWidget()->installEventFilter(this);
         Fit();
@@ -110,6 +118,8 @@ public:
         bar_->setValue(static_cast<int>(std::clamp<qint64>(done * 100 / total, 0, 100)));
     }
     void Cancel() {
+        if (!cancellable_)
+            return;
         cancelled_ = true;
         emit cancelled();
     }
@@ -170,7 +180,7 @@ private:
 
     QWidget& place_;
     QProgressBar* bar_;
-    QPushButton* cancel_;
+    bool cancellable_ = false;
     bool cancelled_ = false;
     bool pointer_ = false;
 };
@@ -251,9 +261,9 @@ SliceSettings& Slicing() {
     return settings;
 }
 
-SliceRun::SliceRun(QWidget& place, QString text, Step step, End end, bool counted)
+SliceRun::SliceRun(QWidget& place, QString text, Step step, End end, SliceProgress progress)
     : QObject(place.window()), place_(place), window_(*place.window()), text_(std::move(text)),
-      step_(std::move(step)), end_(std::move(end)), counted_(counted), shown_(window_.isVisible()),
+      step_(std::move(step)), end_(std::move(end)), kind_(progress), shown_(window_.isVisible()),
       start_(Slicing().clock()), deadline_(start_),
       input_(std::make_unique<slices::InputBlock>(window_)) {
     setObjectName(QStringLiteral("run"));
@@ -306,9 +316,10 @@ void SliceRun::Turn() noexcept {
     if (next == SliceStep::Done)
         return Finish(SliceEnd::Done);
     try {
-        if (!progress_ && (total_ > 0 || !counted_) &&
+        const bool counted = kind_ == SliceProgress::Counted;
+        if (!progress_ && (total_ > 0 || !counted) &&
             settings.clock() - start_ >= settings.progress_delay) {
-            progress_ = std::make_unique<slices::ProgressStrip>(place_, text_);
+            progress_ = std::make_unique<slices::ProgressStrip>(place_, text_, counted);
             progress_->Show(done_, total_);
             input_->Let(progress_.get());
             connect(progress_.get(), &slices::ProgressStrip::cancelled, &timer_,

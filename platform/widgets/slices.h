@@ -29,6 +29,10 @@ SliceSettings& Slicing();
 
 enum class SliceEnd { Done, Cancelled, Closed };
 
+// What a run's strip shows: how far the work is, with Cancel; or only that work goes on, for
+// work that must run to its end (on another thread).
+enum class SliceProgress { Counted, Uncounted };
+
 // What a step of a run says: call me again at once, call me again soon (I wait for another
 // thread), or all is done.
 enum class SliceStep { More, Wait, Done };
@@ -44,8 +48,9 @@ class ProgressStrip;
 // window is dropped, so that one piece of work runs at a time and nothing typed meanwhile lands
 // anywhere; the pointer is busy. Once the run has lasted (and, when it is counted, once its
 // total is known) a strip over the foot of `place`, inside the part of the window on the
-// screen, shows `text`, how far it is, and Cancel, which a click or Esc presses. It is part of
-// the window, not a second one: closing the window by any means ends the run.
+// screen, shows `text` and how far it is; a counted run's has Cancel, which a click or Esc
+// presses. It is part of the window, not a second one: closing the window by any means ends
+// the run.
 //
 // A child of the window that its owner deletes, before the window's controls go.
 class SliceRun final : public QObject {
@@ -58,8 +63,8 @@ public:
     using End = std::function<void(SliceEnd end)>;
 
     // Starts the run and returns; the first step comes with the next turn of the event loop.
-    // An uncounted run shows its strip with no total once it has lasted.
-    SliceRun(QWidget& place, QString text, Step step, End end, bool counted = true);
+    SliceRun(QWidget& place, QString text, Step step, End end,
+             SliceProgress progress = SliceProgress::Counted);
     // A run still going ends as if the window closed.
     ~SliceRun() override;
     SliceRun(const SliceRun&) = delete;
@@ -88,7 +93,7 @@ private:
     QString text_;
     Step step_;
     End end_;
-    bool counted_;
+    SliceProgress kind_;
     bool shown_;
     bool running_ = true;
     qint64 done_ = 0;
