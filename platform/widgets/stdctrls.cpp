@@ -53,7 +53,7 @@ constexpr qsizetype long_edit_batch = 1 << 17;
 // What a long edit builds: the text before the selection, the text put in its place and the
 // text after it, a batch at a time, into a document of its own.
 struct LongEditBuild {
-    std::unique_ptr<QTextDocument> document;
+    QTextDocument* document = nullptr; // shown while it fills
     std::array<QString, 3> pieces;
     std::size_t piece = 0;
     qsizetype at = 0;
@@ -62,7 +62,7 @@ struct LongEditBuild {
 
     // Adds batches until `enough` says so or all is in; true once all is in.
     bool Next(SliceRun& run) {
-        QTextCursor end(document.get());
+        QTextCursor end(document);
         end.movePosition(QTextCursor::End);
         do {
             while (piece < pieces.size() && at >= pieces[piece].size()) {
@@ -171,27 +171,40 @@ bool TMemo::LongEdit(const QString& text) {
     if (touched <= long_edit_lines || isReadOnly())
         return false;
     auto build = std::make_shared<LongEditBuild>();
-    const QString raw = now.toRawText();
-    build->pieces = {raw.left(cursor.selectionStart()), text, raw.mid(cursor.selectionEnd())};
+    // Only what is kept of the text before is read: nothing of it when all is replaced.
+    const int from = cursor.selectionStart(), to = cursor.selectionEnd();
+    const QString raw = from > 0 || to < now.characterCount() - 1 ? now.toRawText() : QString();
+    build->pieces = {raw.left(from), text, raw.isEmpty() ? QString() : raw.mid(to)};
     for (const QString& piece : build->pieces)
         build->total += piece.size();
-    build->document = NewDocument();
+    // The new text shows from the start, empty, and fills as GO fills it; the text before
+    // stays as it is, for undo and Cancel, and what it could redo is gone.
+    document()->clearUndoRedoStacks(QTextDocument::RedoStack);
+    texts_.resize(shown_ + 1);
+    texts_.push_back({NewDocument()});
+    const std::size_t before = shown_;
+    Show(shown_ + 1);
+    build->document = document();
     build->document->setUndoRedoEnabled(false);
     run_.reset();
     run_ = std::make_unique<SliceRun>(
-        *this, tr("Editing the text..."),
+        *this, QStringLiteral("Editing the text..."),
         [this, build](SliceRun& run) {
             if (!build->Next(run))
                 return SliceStep::More;
             build->document->setUndoRedoEnabled(true);
-            // The text before stays as it is, for undo; what it could redo is gone.
-            document()->clearUndoRedoStacks(QTextDocument::RedoStack);
-            texts_.resize(shown_ + 1);
-            texts_.push_back({std::move(build->document), build->edit_end, build->edit_end});
-            Show(shown_ + 1);
+            QTextCursor end(build->document);
+            end.setPosition(build->edit_end);
+            setTextCursor(end);
+            ensureCursorVisible();
             return SliceStep::Done;
         },
-        [](SliceEnd) {});
+        [this, before](SliceEnd end) {
+            if (end == SliceEnd::Done)
+                return;
+            Show(before);
+            texts_.resize(before + 1);
+        });
     return true;
 }
 
@@ -230,7 +243,10 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
 // The text area has no formatting: a rich-text rendering, which the toolkit builds by default
 // and which takes many times longer than the text for a long selection, would only be waste.
 QMimeData* TMemo::createMimeDataFromSelection() const {
-    QString text = textCursor().selectedText();
+    const QTextCursor cursor = textCursor();
+    // The raw text is one copy of the document's buffer, quicker than the cursor's walk.
+    QString text = document()->toRawText().mid(cursor.selectionStart(),
+                                               cursor.selectionEnd() - cursor.selectionStart());
     text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
     text.replace(QChar::LineSeparator, QLatin1Char('\n'));
     auto data = std::make_unique<QMimeData>();
