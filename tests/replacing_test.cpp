@@ -3,6 +3,7 @@
 // on kept.
 #include "fd_support.h"
 #include "file_calls.h"
+#include "platform/runtime/strays.h"
 #include "platform/runtime/sysutils.h"
 #include "platform/runtime/textfile.h"
 #include "system_support.h"
@@ -11,13 +12,17 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -293,6 +298,22 @@ TEST_F(Replacing, AFullDiskKeepsTheOldFileOnAnyFileSystem) {
             write_bytes(linked, old);
             fs::create_hard_link(linked, where / "linked too.txt");
         }
+        // A copy that shares its blocks with another file (reflink, as cp makes it on XFS)
+        // needs new ones to be written over, in place too.
+        const fs::path shares = where / "shares.txt";
+        bool reflinked = false;
+        if (std::string_view(type) == "xfs") {
+            write_bytes(where / "source.txt", old);
+            const int from = ::open((where / "source.txt").c_str(), O_RDONLY | O_CLOEXEC);
+            const int to = ::open(shares.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            reflinked = ::ioctl(to, FICLONE, from) == 0;
+            ::close(from);
+            ::close(to);
+            if (reflinked)
+                fs::create_hard_link(shares, where / "shares too.txt");
+            else
+                refused += "no reflink on this XFS; ";
+        }
         small.Fill("filler");
         const std::set<std::string> before = entries(where);
         for (const fs::path& name : {file, where / "new.txt"}) {
@@ -320,6 +341,21 @@ TEST_F(Replacing, AFullDiskKeepsTheOldFileOnAnyFileSystem) {
             const std::string& now = c.fits ? bytes_of(lines) : had;
             EXPECT_TRUE(file_bytes(linked) == now) << fs::file_size(linked) << " bytes";
             EXPECT_TRUE(file_bytes(where / "linked too.txt") == now);
+            EXPECT_EQ(entries(where), before);
+        }
+
+        if (reflinked) {
+            SCOPED_TRACE("in place, a poem a little smaller than the old one, over shared blocks");
+            const TStringList lines = poem_of(19'000, 'i');
+            try {
+                save(lines, shares);
+            } catch (const EInOutError& e) {
+                EXPECT_EQ(e.ErrorCode, ENOSPC) << e.Message;
+            }
+            // Whole or not at all.
+            const std::string now = file_bytes(shares);
+            EXPECT_TRUE(now == old || now == bytes_of(lines)) << now.size() << " bytes";
+            EXPECT_TRUE(file_bytes(where / "shares too.txt") == now);
             EXPECT_EQ(entries(where), before);
         }
 
@@ -548,21 +584,34 @@ TEST_F(Replacing, WithoutUnnamedFilesAHiddenNameStandsInAndGoes) {
     EXPECT_EQ(entries(dir), (std::set<std::string>{"new.txt", "poem.txt"}));
 }
 
-// A save into a folder removes the hidden files that killed saves left there, and nothing else:
-// not the one a live save holds, nor anything that only looks like ours.
-TEST_F(Replacing, ASaveRemovesWhatKilledSavesLeftAndNothingElse) {
+// Sets a file's last change `age` into the past, as a stray's would be.
+void age(const fs::path& p, std::chrono::seconds age) {
+    const auto then = std::chrono::system_clock::now() - age;
+    const timespec times[2] = {{std::chrono::system_clock::to_time_t(then), 0},
+                               {std::chrono::system_clock::to_time_t(then), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+}
+
+constexpr std::chrono::hours two_hours{2};
+
+// The sweep after a save removes the hidden files that killed saves of this user left there an
+// hour ago or more, and nothing else: not a fresh one, which a save on another view of the
+// folder may still be writing, nor a locked one, nor one with another link or owner, nor
+// anything that only looks like ours. The save itself leaves them all.
+TEST_F(Replacing, TheSweepTakesOnlyOurHourOldStrays) {
     no_unnamed_files = true; // hidden names from the start
     const fs::path file = dir / "poem.txt";
     write_bytes(file, "an old poem\r\n");
     const TStringList poem = poem_of(50'000, 'n');
     EXPECT_EQ(in_child([&] { save(InterruptedLines(poem, 1'000'000, kill_self), file); }),
               128 + SIGKILL);
-    std::set<std::string> stray = entries(dir);
-    stray.erase("poem.txt");
-    ASSERT_EQ(stray.size(), 1u) << "the killed save left nothing to find";
+    std::set<std::string> strays = entries(dir);
+    strays.erase("poem.txt");
+    ASSERT_EQ(strays.size(), 1u) << "the killed save left nothing to find";
+    const fs::path stray = dir / *strays.begin();
 
     // Names like ours that are not: too short, too long, a letter not among ours, no dot; and
-    // a folder, a link and a FIFO with our very pattern.
+    // a folder, a link and a FIFO with our very pattern. All of them old.
     const std::vector<std::string> lookalikes = {
         ".glumquill-abcdefghijk", ".glumquill-abcdefghijklm", ".glumquill-abcdefghij_l",
         "glumquill-abcdefghijkl", ".glumquill~abcdefghijkl"};
@@ -572,24 +621,56 @@ TEST_F(Replacing, ASaveRemovesWhatKilledSavesLeftAndNothingElse) {
     write_bytes(dir / "target", "target");
     fs::create_symlink("target", dir / ".glumquill-link00000000");
     ASSERT_EQ(::mkfifo((dir / ".glumquill-fifo00000000").c_str(), 0600), 0);
+    // Our very pattern on a user's own files: a fresh one, an old hard link to a diary, and
+    // another user's old ones that root could remove.
+    write_bytes(dir / ".glumquill-LetterToMum1", "Dear Mum");
+    write_bytes(dir / "diary.txt", "Dear diary");
+    fs::create_hard_link(dir / "diary.txt", dir / ".glumquill-DiaryHardLnk");
+    std::vector<std::string> stay = {".glumquill-LetterToMum1", ".glumquill-DiaryHardLnk"};
+    if (::geteuid() == 0)
+        for (const auto& [name, mode] : {std::pair{".glumquill-Others0600ab", 0600},
+                                         std::pair{".glumquill-Others0200ab", 0200}}) {
+            write_bytes(dir / name, name);
+            ASSERT_EQ(::chown((dir / name).c_str(), nobody, nobody), 0);
+            ASSERT_EQ(::chmod((dir / name).c_str(), mode_t(mode)), 0);
+            stay.push_back(name);
+        }
+    for (const std::string& name : lookalikes)
+        age(dir / name, two_hours);
+    for (const char* name : {".glumquill-folder000000", ".glumquill-link00000000",
+                             ".glumquill-fifo00000000", ".glumquill-DiaryHardLnk"})
+        age(dir / name, two_hours);
+    for (std::size_t i = 1; i < stay.size(); ++i)
+        age(dir / stay[i], two_hours);
 
-    // A live save holds its hidden file, stopped 1 MB into the writing until told to go on.
+    // A live save holds its hidden file locked, stopped 1 MB into the writing until told to
+    // go on; its file made to look old, so that only the lock keeps it.
+    const std::set<std::string> before = entries(dir);
     const TStringList slow = poem_of(50'000, 's');
     PausedSave slow_save(slow, file);
     ASSERT_TRUE(slow_save.Paused());
     std::set<std::string> live = entries(dir);
-    for (const std::string& name : stray)
+    for (const std::string& name : before)
         live.erase(name);
+    ASSERT_EQ(live.size(), 1u);
+    age(dir / *live.begin(), two_hours);
 
-    no_unnamed_files = false; // the cleaning does not depend on how the save makes its file
+    // Fresh, the killed save's file stays; the save does not sweep, the sweep after it does.
+    no_unnamed_files = false;
+    SweepStrays(dir);
+    EXPECT_TRUE(fs::exists(stray)) << "a fresh one was taken";
+    age(stray, stray_age + std::chrono::minutes(1));
     save(poem_of(10, 'q'), dir / "quick.txt");
-    std::set<std::string> now = entries(dir);
-    for (const std::string& name : stray)
-        EXPECT_FALSE(now.contains(name)) << name << " is still there";
-    for (const std::string& name : live)
-        EXPECT_TRUE(now.contains(name)) << name << " was taken";
+    EXPECT_TRUE(fs::exists(stray)) << "the save itself swept";
+    SweepStrays(dir);
+    EXPECT_FALSE(fs::exists(stray)) << "an old stray of ours stayed";
+
+    EXPECT_TRUE(fs::exists(dir / *live.begin())) << "a live save's file was taken";
     for (const std::string& name : lookalikes)
         EXPECT_EQ(file_bytes(dir / name), name);
+    for (const std::string& name : stay)
+        EXPECT_TRUE(fs::exists(dir / name)) << name << " was taken";
+    EXPECT_EQ(file_bytes(dir / ".glumquill-DiaryHardLnk"), "Dear diary");
     EXPECT_TRUE(fs::is_directory(dir / ".glumquill-folder000000"));
     EXPECT_TRUE(fs::is_symlink(dir / ".glumquill-link00000000"));
     EXPECT_EQ(file_bytes(dir / "target"), "target");
@@ -599,9 +680,247 @@ TEST_F(Replacing, ASaveRemovesWhatKilledSavesLeftAndNothingElse) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(file_bytes(file) == bytes_of(slow));
     std::set<std::string> left(lookalikes.begin(), lookalikes.end());
-    left.insert({"poem.txt", "quick.txt", "target", ".glumquill-folder000000",
+    left.insert(stay.begin(), stay.end());
+    left.insert({"poem.txt", "quick.txt", "target", "diary.txt", ".glumquill-folder000000",
                  ".glumquill-link00000000", ".glumquill-fifo00000000"});
     EXPECT_EQ(entries(dir), left);
+}
+
+// One folder seen through two FUSE views, whose locks are each their own: a save through one
+// view leaves the live hidden file of a save through the other, and a rename that fails leaves
+// the old file under its name, which nothing of ours held open for the file system to hide.
+TEST_F(Replacing, TwoViewsOfOneFolderTakeNothingOfEachOther) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount FUSE views";
+    const fs::path under = dir / "under";
+    fs::create_directory(under);
+    const BindView one(under, dir / "one"), other(under, dir / "other");
+    if (!one.Refused().empty() || !other.Refused().empty())
+        GTEST_SKIP() << "no bindfs view here: " << one.Refused() << other.Refused();
+    no_unnamed_files = true;
+    const std::string old = bytes_of(poem_of(400, 'o'));
+    write_bytes(under / "poem.txt", old);
+
+    const TStringList slow = poem_of(50'000, 's');
+    {
+        PausedSave slow_save(slow, dir / "one" / "poem.txt");
+        ASSERT_TRUE(slow_save.Paused());
+        save(poem_of(10, 'q'), dir / "other" / "quick.txt");
+        SweepStrays(dir / "other");
+        const int status = slow_save.Finish();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(file_bytes(under / "poem.txt") == bytes_of(slow));
+    }
+
+    // The hidden file goes through the other view just before the rename.
+    write_bytes(under / "poem.txt", old);
+    before_sync = [&](const char* call, int) {
+        if (std::string_view(call) == "fdatasync")
+            for (const std::string& name : entries(under))
+                if (name.starts_with(".glumquill-"))
+                    fs::remove(dir / "other" / name);
+    };
+    try {
+        save(poem_of(100, 'n'), dir / "one" / "poem.txt");
+        ADD_FAILURE() << "saved without its file";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.ErrorCode, ENOENT) << e.Message;
+    }
+    before_sync = nullptr;
+    EXPECT_TRUE(file_bytes(under / "poem.txt") == old) << file_bytes(under / "poem.txt").size();
+    EXPECT_EQ(entries(under), (std::set<std::string>{"poem.txt", "quick.txt"}));
+}
+
+// One of the kernel's settings under /proc/sys, set while it lives and then set back.
+class KernelSetting {
+public:
+    KernelSetting(std::string name, int value) : path_("/proc/sys/fs/" + std::move(name)) {
+        std::ifstream(path_) >> was_;
+        if (was_ >= 0)
+            std::ofstream(path_) << value;
+        set_ = was_ >= 0 && now() == value;
+    }
+    ~KernelSetting() {
+        if (set_)
+            std::ofstream(path_) << was_;
+    }
+    KernelSetting(const KernelSetting&) = delete;
+    KernelSetting& operator=(const KernelSetting&) = delete;
+
+    bool Set() const { return set_; }
+
+private:
+    int now() const {
+        int value = -1;
+        std::ifstream(path_) >> value;
+        return value;
+    }
+
+    std::string path_;
+    int was_ = -1;
+    bool set_ = false;
+};
+
+// In a shared folder (sticky, and writable by all or, at level 2, by its group), root's save
+// follows another user's link and opens another user's file or FIFO only where the kernel's
+// protections let root do the same; where they refuse, nothing changes anywhere.
+TEST_F(Replacing, InASharedFolderOthersLinksAndFilesAreTakenAsTheKernelWould) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, whom the protections are for, and another user";
+    const fs::path shared = dir / "shared";
+    const fs::path secret = dir / "private" / "secret.txt";
+    const fs::path planted = dir / "private" / "planted.txt";
+    const TStringList poem = poem_of(3, 'n');
+    const auto others = [](const fs::path& p) {
+        ASSERT_EQ(::lchown(p.c_str(), nobody, nobody), 0);
+    };
+    struct Case {
+        const char* name;
+        const char* setting;
+        int level;
+        mode_t folder;
+        std::function<void()> plant;
+        const char* leaf;
+        int error; // 0: saved
+        std::function<void()> check;
+    } cases[] = {
+        {"another's link to a secret", "protected_symlinks", 1, 01777,
+         [&] {
+             fs::create_symlink(secret, shared / "poem.txt");
+             others(shared / "poem.txt");
+         },
+         "poem.txt", EACCES, [&] { EXPECT_EQ(file_bytes(secret), "a secret\n"); }},
+        {"another's link to a new file", "protected_symlinks", 1, 01777,
+         [&] {
+             fs::create_symlink(planted, shared / "new.txt");
+             others(shared / "new.txt");
+         },
+         "new.txt", EACCES, [&] { EXPECT_FALSE(fs::exists(planted)); }},
+        {"another's link, unprotected", "protected_symlinks", 0, 01777,
+         [&] {
+             fs::create_symlink(secret, shared / "poem.txt");
+             others(shared / "poem.txt");
+         },
+         "poem.txt", 0, [&] { EXPECT_TRUE(file_bytes(secret) == bytes_of(poem)); }},
+        {"one's own link", "protected_symlinks", 1, 01777,
+         [&] { fs::create_symlink(secret, shared / "poem.txt"); }, "poem.txt", 0,
+         [&] { EXPECT_TRUE(file_bytes(secret) == bytes_of(poem)); }},
+        {"another's file", "protected_regular", 1, 01777,
+         [&] {
+             write_bytes(shared / "poem.txt", "planted\n");
+             others(shared / "poem.txt");
+         },
+         "poem.txt", EACCES, [&] { EXPECT_EQ(file_bytes(shared / "poem.txt"), "planted\n"); }},
+        {"another's file, unprotected", "protected_regular", 0, 01777,
+         [&] {
+             write_bytes(shared / "poem.txt", "planted\n");
+             others(shared / "poem.txt");
+         },
+         "poem.txt", 0, [&] { EXPECT_TRUE(file_bytes(shared / "poem.txt") == bytes_of(poem)); }},
+        {"another's file, a folder its group may write, level 2", "protected_regular", 2, 01770,
+         [&] {
+             write_bytes(shared / "poem.txt", "planted\n");
+             others(shared / "poem.txt");
+         },
+         "poem.txt", EACCES, [&] { EXPECT_EQ(file_bytes(shared / "poem.txt"), "planted\n"); }},
+        {"another's file, a folder its group may write, level 1", "protected_regular", 1, 01770,
+         [&] {
+             write_bytes(shared / "poem.txt", "planted\n");
+             others(shared / "poem.txt");
+         },
+         "poem.txt", 0, [&] { EXPECT_TRUE(file_bytes(shared / "poem.txt") == bytes_of(poem)); }},
+        {"another's FIFO", "protected_fifos", 1, 01777,
+         [&] {
+             ASSERT_EQ(::mkfifo((shared / "poem.txt").c_str(), 0666), 0);
+             others(shared / "poem.txt");
+         },
+         "poem.txt", EACCES, [] {}},
+        // Opened, it has no reader.
+        {"another's FIFO, unprotected", "protected_fifos", 0, 01777,
+         [&] {
+             ASSERT_EQ(::mkfifo((shared / "poem.txt").c_str(), 0666), 0);
+             others(shared / "poem.txt");
+         },
+         "poem.txt", ENXIO, [] {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "private");
+        fs::remove_all(shared);
+        fs::create_directory(dir / "private");
+        fs::permissions(dir / "private", fs::perms::owner_all);
+        write_bytes(secret, "a secret\n");
+        fs::create_directory(shared);
+        ASSERT_EQ(::chmod(shared.c_str(), c.folder), 0);
+        const KernelSetting setting(c.setting, c.level);
+        if (!setting.Set())
+            GTEST_SKIP() << "cannot set fs." << c.setting << " here";
+        c.plant();
+        const std::set<std::string> before = entries(shared);
+        try {
+            save(poem, shared / c.leaf);
+            EXPECT_EQ(c.error, 0) << "saved";
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.ErrorCode, c.error) << e.Message;
+        }
+        c.check();
+        EXPECT_EQ(entries(shared), before);
+        EXPECT_EQ(entries(dir / "private"),
+                  c.error ? std::set<std::string>{"secret.txt"} : entries(dir / "private"));
+    }
+}
+
+// The name is looked at again just before the new file takes it: a hard link, a FIFO or a link
+// put in place meanwhile would need another way of saving, so the save stops and leaves them,
+// and the old file, as they are.
+TEST_F(Replacing, WhatTheNameTurnedIntoMidSaveStays) {
+    const fs::path file = dir / "poem.txt";
+    const fs::path elsewhere = dir / "elsewhere.txt";
+    const std::string old = "an old poem\r\n";
+    const TStringList poem = poem_of(10'000, 'n');
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::function<void()> check;
+    } cases[] = {
+        {"a hard link added", [&] { fs::create_hard_link(file, dir / "another name"); },
+         [&] {
+             EXPECT_EQ(file_bytes(file), old);
+             EXPECT_EQ(file_bytes(dir / "another name"), old);
+         }},
+        {"a FIFO",
+         [&] {
+             ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+             fs::rename(dir / "fifo", file);
+         },
+         [&] { EXPECT_TRUE(fs::is_fifo(file)); }},
+        {"a link",
+         [&] {
+             fs::create_symlink("elsewhere.txt", dir / "link");
+             fs::rename(dir / "link", file);
+         },
+         [&] {
+             EXPECT_TRUE(fs::is_symlink(file));
+             EXPECT_EQ(file_bytes(elsewhere), "elsewhere\n");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& name : entries(dir))
+            fs::remove(dir / name);
+        write_bytes(file, old);
+        write_bytes(elsewhere, "elsewhere\n");
+        const std::set<std::string> before = entries(dir);
+        try {
+            save(InterruptedLines(poem, 100'000, c.change), file);
+            ADD_FAILURE() << "saved over what the name turned into";
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.ErrorCode, EACCES) << e.Message;
+        }
+        c.check();
+        for (const std::string& name : entries(dir))
+            EXPECT_FALSE(name.starts_with(".glumquill-")) << name << " left behind";
+    }
 }
 
 // A folder one may write but not read cannot be synced by itself: its file system is, so that
