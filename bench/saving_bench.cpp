@@ -17,11 +17,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+fs::path folder_path(std::int64_t files) {
+    return fs::temp_directory_path() /
+           ("glumquill-saving-bench-" + std::to_string(::getpid()) + "-" + std::to_string(files));
+}
+
 // A folder of `files` empty files, made once for each size.
 fs::path folder_of(std::int64_t files) {
-    const fs::path dir =
-        fs::temp_directory_path() /
-        ("glumquill-saving-bench-" + std::to_string(::getpid()) + "-" + std::to_string(files));
+    const fs::path dir = folder_path(files);
     if (fs::exists(dir))
         return dir;
     fs::create_directories(dir);

@@ -61,12 +61,18 @@ std::string bytes_of(const TStrings& lines) {
     return bytes;
 }
 
+struct Saved {
+    SavePlan plan;
+    std::string strays; // the folder to sweep after the save
+};
+
 // As the window saves: the size first, then the lines.
-void save(const TStrings& lines, const fs::path& name) {
+Saved save(const TStrings& lines, const fs::path& name) {
     TextFile file;
     file.Rewrite(name, WrittenSize(lines));
     WriteLines(file, lines);
     file.Close();
+    return {*file.Plan(), file.StraysFolder()};
 }
 
 void write_bytes(const fs::path& p, const std::string& bytes) {
@@ -218,8 +224,10 @@ TEST_F(Replacing, AKillLeavesTheOldFileOrTheWholeNewOne) {
         SCOPED_TRACE(c.when);
         write_bytes(file, old);
         const int status = in_child([&] {
-            if (!c.sync)
-                return save(InterruptedLines(poem, c.written, kill_self), file);
+            if (!c.sync) {
+                save(InterruptedLines(poem, c.written, kill_self), file);
+                return;
+            }
             before_sync = [&](const char* call, int) {
                 if (std::string_view(call) == c.sync)
                     kill_self();
@@ -428,7 +436,7 @@ TEST_F(Replacing, KeepsWhatTheOldFilesUsersRelyOn) {
     struct Case {
         const char* name;
         std::function<void(const fs::path& folder)> before; // makes folder / "poem.txt"
-        bool in_place;
+        SaveReason reason; // a new file's, or why the old file is written in place
         std::function<void(const fs::path& folder)> check = [](const fs::path&) {};
         bool as_root = false;
         int fchmod_error = 0; // the file system has no fchmod
@@ -438,7 +446,7 @@ TEST_F(Replacing, KeepsWhatTheOldFilesUsersRelyOn) {
              make(f / "poem.txt", 0640, nobody, nobody);
              ASSERT_EQ(::setxattr((f / "poem.txt").c_str(), "user.mood", "gloomy", 6, 0), 0);
          },
-         false,
+         SaveReason::NewFileStandsForOld,
          [](const fs::path& f) {
              char mood[16] = {};
              EXPECT_EQ(::getxattr((f / "poem.txt").c_str(), "user.mood", mood, sizeof mood), 6);
@@ -446,9 +454,11 @@ TEST_F(Replacing, KeepsWhatTheOldFilesUsersRelyOn) {
          }},
         // Writing drops set-id bits and a capability: they are given after the text.
         {"one's own set-user-id file",
-         [&](const fs::path& f) { make(f / "poem.txt", 04755, nobody, nobody); }, false},
+         [&](const fs::path& f) { make(f / "poem.txt", 04755, nobody, nobody); },
+         SaveReason::NewFileStandsForOld},
         {"one's own set-group-id file",
-         [&](const fs::path& f) { make(f / "poem.txt", 02775, nobody, nobody); }, false},
+         [&](const fs::path& f) { make(f / "poem.txt", 02775, nobody, nobody); },
+         SaveReason::NewFileStandsForOld},
         {"root's file with a capability",
          [&](const fs::path& f) {
              make(f / "poem.txt", 0755, 0, 0);
@@ -456,7 +466,7 @@ TEST_F(Replacing, KeepsWhatTheOldFilesUsersRelyOn) {
                                   sizeof capability, 0),
                        0);
          },
-         false,
+         SaveReason::NewFileStandsForOld,
          [](const fs::path& f) {
              unsigned char kept[sizeof capability] = {};
              EXPECT_EQ(
@@ -466,37 +476,37 @@ TEST_F(Replacing, KeepsWhatTheOldFilesUsersRelyOn) {
          },
          true},
         {"a file system without fchmod",
-         [&](const fs::path& f) { make(f / "poem.txt", 0644, nobody, nobody); }, true,
-         [](const fs::path&) {}, false, ENOSYS},
+         [&](const fs::path& f) { make(f / "poem.txt", 0644, nobody, nobody); },
+         SaveReason::ModeNotGiven, [](const fs::path&) {}, false, ENOSYS},
         {"a file system without fchmod, a mode the new file has already",
-         [&](const fs::path& f) { make(f / "poem.txt", 0600, nobody, nobody); }, false,
-         [](const fs::path&) {}, false, ENOSYS},
+         [&](const fs::path& f) { make(f / "poem.txt", 0600, nobody, nobody); },
+         SaveReason::NewFileStandsForOld, [](const fs::path&) {}, false, ENOSYS},
         {"another user's file, saved by root",
-         [&](const fs::path& f) { make(f / "poem.txt", 0604, nobody, nobody); }, false,
-         [](const fs::path&) {}, true},
+         [&](const fs::path& f) { make(f / "poem.txt", 0604, nobody, nobody); },
+         SaveReason::NewFileStandsForOld, [](const fs::path&) {}, true},
         {"two hard links",
          [&](const fs::path& f) {
              make(f / "poem.txt", 0644, nobody, nobody);
              fs::create_hard_link(f / "poem.txt", f / "another name");
          },
-         true,
+         SaveReason::SharedByLinks,
          [&](const fs::path& f) { EXPECT_TRUE(file_bytes(f / "another name") == bytes_of(poem)); }},
         {"one's own set-user-id file with two hard links",
          [&](const fs::path& f) {
              make(f / "poem.txt", 04755, nobody, nobody);
              fs::create_hard_link(f / "poem.txt", f / "another name");
          },
-         true},
+         SaveReason::SharedByLinks},
         {"a folder that takes no new files",
          [&](const fs::path& f) {
              make(f / "poem.txt", 0644, nobody, nobody);
              fs::permissions(f, fs::perms::owner_read | fs::perms::owner_exec);
          },
-         true},
+         SaveReason::FolderTakesNoFile},
         {"a writable file of another owner",
-         [&](const fs::path& f) { make(f / "poem.txt", 0666, 0, 0); }, true},
+         [&](const fs::path& f) { make(f / "poem.txt", 0666, 0, 0); }, SaveReason::OwnerNotGiven},
         {"a group one is not in", [&](const fs::path& f) { make(f / "poem.txt", 0664, nobody, 0); },
-         true},
+         SaveReason::OwnerNotGiven},
         {"links to a file in another folder",
          [&](const fs::path& f) {
              fs::create_directory(f / "elsewhere");
@@ -505,7 +515,7 @@ TEST_F(Replacing, KeepsWhatTheOldFilesUsersRelyOn) {
              fs::create_symlink("link", f / "poem.txt");
              fs::create_symlink("elsewhere/poem.txt", f / "link");
          },
-         false,
+         SaveReason::NewFileStandsForOld,
          [](const fs::path& f) {
              EXPECT_EQ(fs::read_symlink(f / "poem.txt"), "link");
              EXPECT_EQ(fs::read_symlink(f / "link"), "elsewhere/poem.txt");
@@ -520,9 +530,14 @@ TEST_F(Replacing, KeepsWhatTheOldFilesUsersRelyOn) {
         c.before(folder);
         const fs::path file = fs::canonical(folder / "poem.txt");
         const struct stat before = status_of(file);
+        // A child tells the reason it found by its exit status.
+        constexpr int other_reason = 50;
         const auto run = [&] {
             try {
-                save(poem, folder / "poem.txt");
+                const SaveReason reason = save(poem, folder / "poem.txt").plan.reason;
+                EXPECT_EQ(reason, c.reason) << Describe(reason);
+                if (reason != c.reason)
+                    ::_exit(other_reason + static_cast<int>(reason));
             } catch (const EInOutError& e) {
                 ADD_FAILURE() << e.Message;
                 ::_exit(1);
@@ -539,10 +554,12 @@ TEST_F(Replacing, KeepsWhatTheOldFilesUsersRelyOn) {
             });
             if (status == 90)
                 GTEST_SKIP() << "cannot become another user here";
-            EXPECT_EQ(status, 0);
+            EXPECT_EQ(status, 0) << (status >= other_reason
+                                         ? Describe(SaveReason(status - other_reason))
+                                         : std::string_view());
         }
         const struct stat after = status_of(file);
-        EXPECT_EQ(after.st_ino == before.st_ino, c.in_place);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.reason != SaveReason::NewFileStandsForOld);
         EXPECT_EQ(after.st_uid, before.st_uid);
         EXPECT_EQ(after.st_gid, before.st_gid);
         EXPECT_EQ(after.st_mode, before.st_mode);
@@ -656,14 +673,17 @@ TEST_F(Replacing, TheSweepTakesOnlyOurHourOldStrays) {
     age(dir / *live.begin(), two_hours);
 
     // Fresh, the killed save's file stays; the save does not sweep, the sweep after it does.
-    no_unnamed_files = false;
     SweepStrays(dir);
     EXPECT_TRUE(fs::exists(stray)) << "a fresh one was taken";
     age(stray, stray_age + std::chrono::minutes(1));
-    save(poem_of(10, 'q'), dir / "quick.txt");
+    const std::string sweep = save(poem_of(10, 'q'), dir / "quick.txt").strays;
     EXPECT_TRUE(fs::exists(stray)) << "the save itself swept";
-    SweepStrays(dir);
+    EXPECT_EQ(sweep, dir.string()) << "a save with a hidden name named no folder to sweep";
+    SweepStrays(sweep);
     EXPECT_FALSE(fs::exists(stray)) << "an old stray of ours stayed";
+    // Where the file system has unnamed files, a save of ours leaves nothing to sweep.
+    no_unnamed_files = false;
+    EXPECT_EQ(save(poem_of(10, 'q'), dir / "quick.txt").strays, "");
 
     EXPECT_TRUE(fs::exists(dir / *live.begin())) << "a live save's file was taken";
     for (const std::string& name : lookalikes)

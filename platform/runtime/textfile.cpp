@@ -48,6 +48,23 @@ bool shares_blocks(int fd, off_t length) {
     return false;
 }
 
+// The target of `name` and what it holds, not followed (`old`, a mode of 0 for nothing). A link
+// that takes the name after its links were followed is followed in turn.
+std::unique_ptr<SaveTarget> find_target(const std::string& name, struct stat& old) {
+    for (int tries = 0;; ++tries) {
+        auto target = std::make_unique<SaveTarget>(name);
+        if (::fstatat(target->Folder(), target->Leaf().c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                RaiseInOutError(errno);
+            old = {};
+        }
+        if (!S_ISLNK(old.st_mode))
+            return target;
+        if (tries == 8)
+            RaiseInOutError(ELOOP);
+    }
+}
+
 } // namespace
 
 bool FileExists(const std::string& name) {
@@ -107,56 +124,23 @@ void TextFile::Rewrite(const std::string& name, std::size_t size) {
     strays_.clear();
     std::unique_ptr<SaveTarget> target;
     struct stat old {};
+    std::unique_ptr<Replacement> next;
+    SaveFacts facts;
     try {
-        // A link that takes the name after its links were followed is followed in turn.
-        for (int tries = 0;; ++tries) {
-            target = std::make_unique<SaveTarget>(name);
-            if (::fstatat(target->Folder(), target->Leaf().c_str(), &old, AT_SYMLINK_NOFOLLOW) !=
-                0) {
-                if (errno != ENOENT)
-                    RaiseInOutError(errno);
-                old.st_mode = 0;
-            }
-            if (!S_ISLNK(old.st_mode))
-                break;
-            if (tries == 8)
-                RaiseInOutError(ELOOP);
+        target = find_target(name, old);
+        if (old.st_mode != 0)
+            OpenOld(*target, old);
+        facts.old_kind = old.st_mode & S_IFMT;
+        facts.old_links = old.st_nlink;
+        facts.folder_syncs = target->FolderSyncs();
+        if (WorthTrying(facts)) {
+            const FileAttributes attributes = fd_ >= 0 ? FileAttributes::Of(fd_) : FileAttributes{};
+            next = std::make_unique<Replacement>(*target, fd_ >= 0 ? &attributes : nullptr);
+            facts.made = next->Made();
+            facts.given = next->GivenAttributes();
         }
     } catch (const EInOutError& e) {
         Fail(e.ErrorCode);
-    }
-    const bool exists = old.st_mode != 0;
-    // In a shared folder, another user's file or FIFO is opened as the kernel would open one
-    // that a save may create: the user may have put it there for us to write into.
-    if (exists && !MayOpenAsCreating(target->Rules(), old, target->FolderStatus(), ::geteuid()))
-        Fail(EACCES);
-    if (exists) {
-        // Without a reader, a FIFO would hold the open until one comes: O_NONBLOCK makes it
-        // fail with ENXIO instead. Writes block again afterwards, so a reader gets the whole
-        // text. Opening the old file for writing also asks whether the user may change it.
-        const int fd = ::openat(target->Folder(), target->Leaf().c_str(),
-                                O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            Fail(errno == ELOOP ? EACCES : errno);
-        Open(fd);
-        const int flags = ::fcntl(fd_, F_GETFL);
-        if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) < 0 || ::fstat(fd_, &old) != 0)
-            Fail(errno);
-    }
-    SaveFacts facts;
-    facts.old_kind = old.st_mode & S_IFMT;
-    facts.old_links = old.st_nlink;
-    facts.folder_syncs = target->FolderSyncs();
-    std::unique_ptr<Replacement> next;
-    if (WorthTrying(facts)) {
-        try {
-            const FileAttributes attributes = exists ? FileAttributes::Of(fd_) : FileAttributes{};
-            next = std::make_unique<Replacement>(*target, exists ? &attributes : nullptr);
-        } catch (const EInOutError& e) {
-            Fail(e.ErrorCode);
-        }
-        facts.made = next->Made();
-        facts.given = next->GivenAttributes();
     }
     plan_ = ChooseSavePlan(facts);
     switch (plan_->way) {
@@ -173,19 +157,38 @@ void TextFile::Rewrite(const std::string& name, std::size_t size) {
     case SaveWay::AsItComes:
         return; // nothing to reserve or cut
     case SaveWay::InPlace:
-        break;
+        next.reset();
+        return BeginInPlace(old, size);
     }
-    next.reset();
-    // Blocks shared with another file (a reflinked copy) need new ones to be written over:
-    // they are secured first, so that a full disk fails before the first byte.
-    // Only where there are such blocks: XFS would reserve the whole range again, which it will
-    // not do on a full disk for blocks the file holds already.
+}
+
+void TextFile::OpenOld(const SaveTarget& target, struct stat& old) {
+    // In a shared folder, another user's file or FIFO is opened as the kernel would open one
+    // that a save may create: the user may have put it there for us to write into.
+    if (!MayOpenAsCreating(target.Rules(), old, target.FolderStatus(), ::geteuid()))
+        RaiseInOutError(EACCES);
+    // Without a reader, a FIFO would hold the open until one comes: O_NONBLOCK makes it fail
+    // with ENXIO instead. Writes block again afterwards, so a reader gets the whole text.
+    // Opening the old file for writing also asks whether the user may change it at all.
+    const int fd = ::openat(target.Folder(), target.Leaf().c_str(),
+                            O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        RaiseInOutError(errno == ELOOP ? EACCES : errno); // a link came meanwhile
+    Open(fd);
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) < 0 || ::fstat(fd_, &old) != 0)
+        RaiseInOutError(errno);
+}
+
+void TextFile::BeginInPlace(const struct stat& old, std::size_t size) {
+    // Blocks shared with a reflinked copy need new ones to be written over, so they are
+    // secured first; only where there are any, as XFS would otherwise reserve again blocks the
+    // file holds already, which it will not do on a full disk.
     const off_t over = std::min(old.st_size, static_cast<off_t>(size));
     if (shares_blocks(fd_, over) && ::fallocate(fd_, FALLOC_FL_UNSHARE_RANGE, 0, over) != 0 &&
         !cannot_reserve(errno))
         Fail(errno);
-    // XFS will not reserve again, on a full disk, blocks the file holds already; a sparse file
-    // may need any of them.
+    // For that reason too, only what lies past the blocks held; a sparse file may need any.
     const off_t held = old.st_blocks * 512 >= old.st_size ? old.st_size : 0;
     Reserve(held, size);
     in_place_ = true;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // True for an existing entry that is not a folder: a link counts as what it leads to, and a
@@ -71,6 +72,9 @@ private:
     static constexpr std::size_t buffer_size = 64 * 1024;
 
     void Open(int fd);
+    // Opens the old file found at the target, as `old`, for writing; raises EInOutError.
+    void OpenOld(const SaveTarget& target, struct stat& old);
+    void BeginInPlace(const struct stat& old, std::size_t size);
     // Secures the bytes from `held` up to `size`, where the file system can.
     void Reserve(off_t held, std::size_t size);
     void WriteOut();
