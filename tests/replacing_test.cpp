@@ -791,9 +791,26 @@ TEST_F(Replacing, InASharedFolderOthersLinksAndFilesAreTakenAsTheKernelWould) {
     const fs::path secret = dir / "private" / "secret.txt";
     const fs::path planted = dir / "private" / "planted.txt";
     const TStringList poem = poem_of(3, 'n');
-    const auto others = [](const fs::path& p) {
-        ASSERT_EQ(::lchown(p.c_str(), nobody, nobody), 0);
+    const fs::path poem_txt = shared / "poem.txt";
+    // What another user plants in the shared folder.
+    const auto link_to = [&](const fs::path& target, const fs::path& link, uid_t owner) {
+        return [=] {
+            fs::create_symlink(target, link);
+            ASSERT_EQ(::lchown(link.c_str(), owner, owner), 0);
+        };
     };
+    const auto file = [&] {
+        write_bytes(poem_txt, "planted\n");
+        ASSERT_EQ(::chown(poem_txt.c_str(), nobody, nobody), 0);
+    };
+    const auto fifo = [&] {
+        ASSERT_EQ(::mkfifo(poem_txt.c_str(), 0666), 0);
+        ASSERT_EQ(::chown(poem_txt.c_str(), nobody, nobody), 0);
+    };
+    const auto secret_kept = [&] { EXPECT_EQ(file_bytes(secret), "a secret\n"); };
+    const auto secret_saved = [&] { EXPECT_TRUE(file_bytes(secret) == bytes_of(poem)); };
+    const auto file_kept = [&] { EXPECT_EQ(file_bytes(poem_txt), "planted\n"); };
+    const auto file_saved = [&] { EXPECT_TRUE(file_bytes(poem_txt) == bytes_of(poem)); };
     struct Case {
         const char* name;
         const char* setting;
@@ -805,63 +822,25 @@ TEST_F(Replacing, InASharedFolderOthersLinksAndFilesAreTakenAsTheKernelWould) {
         std::function<void()> check;
     } cases[] = {
         {"another's link to a secret", "protected_symlinks", 1, 01777,
-         [&] {
-             fs::create_symlink(secret, shared / "poem.txt");
-             others(shared / "poem.txt");
-         },
-         "poem.txt", EACCES, [&] { EXPECT_EQ(file_bytes(secret), "a secret\n"); }},
+         link_to(secret, poem_txt, nobody), "poem.txt", EACCES, secret_kept},
         {"another's link to a new file", "protected_symlinks", 1, 01777,
-         [&] {
-             fs::create_symlink(planted, shared / "new.txt");
-             others(shared / "new.txt");
-         },
-         "new.txt", EACCES, [&] { EXPECT_FALSE(fs::exists(planted)); }},
+         link_to(planted, shared / "new.txt", nobody), "new.txt", EACCES,
+         [&] { EXPECT_FALSE(fs::exists(planted)); }},
         {"another's link, unprotected", "protected_symlinks", 0, 01777,
-         [&] {
-             fs::create_symlink(secret, shared / "poem.txt");
-             others(shared / "poem.txt");
-         },
-         "poem.txt", 0, [&] { EXPECT_TRUE(file_bytes(secret) == bytes_of(poem)); }},
-        {"one's own link", "protected_symlinks", 1, 01777,
-         [&] { fs::create_symlink(secret, shared / "poem.txt"); }, "poem.txt", 0,
-         [&] { EXPECT_TRUE(file_bytes(secret) == bytes_of(poem)); }},
-        {"another's file", "protected_regular", 1, 01777,
-         [&] {
-             write_bytes(shared / "poem.txt", "planted\n");
-             others(shared / "poem.txt");
-         },
-         "poem.txt", EACCES, [&] { EXPECT_EQ(file_bytes(shared / "poem.txt"), "planted\n"); }},
-        {"another's file, unprotected", "protected_regular", 0, 01777,
-         [&] {
-             write_bytes(shared / "poem.txt", "planted\n");
-             others(shared / "poem.txt");
-         },
-         "poem.txt", 0, [&] { EXPECT_TRUE(file_bytes(shared / "poem.txt") == bytes_of(poem)); }},
+         link_to(secret, poem_txt, nobody), "poem.txt", 0, secret_saved},
+        {"one's own link", "protected_symlinks", 1, 01777, link_to(secret, poem_txt, 0), "poem.txt",
+         0, secret_saved},
+        {"another's file", "protected_regular", 1, 01777, file, "poem.txt", EACCES, file_kept},
+        {"another's file, unprotected", "protected_regular", 0, 01777, file, "poem.txt", 0,
+         file_saved},
         {"another's file, a folder its group may write, level 2", "protected_regular", 2, 01770,
-         [&] {
-             write_bytes(shared / "poem.txt", "planted\n");
-             others(shared / "poem.txt");
-         },
-         "poem.txt", EACCES, [&] { EXPECT_EQ(file_bytes(shared / "poem.txt"), "planted\n"); }},
+         file, "poem.txt", EACCES, file_kept},
         {"another's file, a folder its group may write, level 1", "protected_regular", 1, 01770,
-         [&] {
-             write_bytes(shared / "poem.txt", "planted\n");
-             others(shared / "poem.txt");
-         },
-         "poem.txt", 0, [&] { EXPECT_TRUE(file_bytes(shared / "poem.txt") == bytes_of(poem)); }},
-        {"another's FIFO", "protected_fifos", 1, 01777,
-         [&] {
-             ASSERT_EQ(::mkfifo((shared / "poem.txt").c_str(), 0666), 0);
-             others(shared / "poem.txt");
-         },
-         "poem.txt", EACCES, [] {}},
+         file, "poem.txt", 0, file_saved},
+        {"another's FIFO", "protected_fifos", 1, 01777, fifo, "poem.txt", EACCES, [] {}},
         // Opened, it has no reader.
-        {"another's FIFO, unprotected", "protected_fifos", 0, 01777,
-         [&] {
-             ASSERT_EQ(::mkfifo((shared / "poem.txt").c_str(), 0666), 0);
-             others(shared / "poem.txt");
-         },
-         "poem.txt", ENXIO, [] {}},
+        {"another's FIFO, unprotected", "protected_fifos", 0, 01777, fifo, "poem.txt", ENXIO,
+         [] {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
