@@ -70,5 +70,5 @@ void TForm1::Save_buttonClick(TObject*) {
                        this) == mrYes)
             break;
     }
-    SaveLines(ui_->Memo1->Lines(), SaveDialog1->FileName());
+    SweepStraysLater(SaveLines(ui_->Memo1->Lines(), SaveDialog1->FileName()));
 }
