@@ -2,6 +2,7 @@
 #include "controls.h"
 #include "generator/poemrun.h"
 #include "generator_support.h"
+#include "platform/widgets/slices.h"
 #include "platform/widgets/startup.h"
 #include "system_support.h"
 #include "window/glumquillunit.h"
@@ -31,6 +32,12 @@ TForm1& window() {
     // Shown, as a user sees it: the text area lays out what it shows.
     form.show();
     return form;
+}
+
+// Lets the event loop run until the window's long work is over.
+void finish_work() {
+    while (SliceRun::Busy(window()))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 void report_lines(benchmark::State& state) {
@@ -88,6 +95,7 @@ void BM_GoClick(benchmark::State& state) {
     for (auto _ : state) {
         const LongestWait wait;
         ui.Go_Button->click();
+        finish_work();
         longest = std::max(longest, wait.Milliseconds());
     }
     state.counters["longest_slice_ms"] = longest;
@@ -113,6 +121,7 @@ Controls window_with_poem(std::int64_t verses) {
     const Controls ui(window());
     ui.verses->setText(QString::number(verses));
     ui.Go_Button->click();
+    finish_work();
     return ui;
 }
 

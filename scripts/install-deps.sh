@@ -20,8 +20,8 @@ packages=(
     # Packaging and its tests.
     dpkg-dev file appstream desktop-file-utils lintian man-db
     # Real desktops for the tests: X11 with a window manager, and Wayland; a keyboard layout
-    # set and keys typed on X11.
-    xvfb x11-utils openbox weston qt6-wayland x11-xkb-utils xdotool
+    # set, keys typed and another program reading the clipboard on X11.
+    xvfb x11-utils openbox weston qt6-wayland x11-xkb-utils xdotool xclip
     # Qt's own dialogs and buttons in the user's language, and a German locale to test that.
     qt6-translations-l10n locales
     # Small file systems that the saving tests fill up, and a second view of a folder (FUSE).

@@ -178,6 +178,34 @@ TEST_F(Desktop, TheErrorBoxBelongsToTheWindowAndStandsInTheMiddle) {
         << box_frame << " on a screen centred at " << screen_centre;
 }
 
+// What another X client reads from the clipboard with xclip, as `target`. The program answers
+// it from its event loop, which turns while the client runs.
+QByteArray x_clipboard(const char* target) {
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o"),
+                 QStringLiteral("-t"), QString::fromLatin1(target)});
+    if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 10000))
+        xclip.kill();
+    xclip.waitForFinished();
+    return xclip.readAllStandardOutput();
+}
+
+// Another program pastes exactly the text selected and copied, offered to it as plain text.
+TEST_F(Desktop, AnotherProgramPastesExactlyTheSelectedText) {
+    if (!on_x11())
+        GTEST_SKIP() << "xclip reads the clipboard of an X server";
+    const QString text = QString::fromUtf8("a\u00A0b\tc \u00E9\nsecond line\n\n\U0001D50A end");
+    ui.Memo1->setPlainText(text);
+    ui.Memo1->setFocus();
+    QTest::keyClick(ui.Memo1, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(ui.Memo1, Qt::Key_C, Qt::ControlModifier);
+    const QByteArray targets = x_clipboard("TARGETS");
+    EXPECT_TRUE(targets.contains("UTF8_STRING")) << targets.toStdString();
+    EXPECT_FALSE(targets.contains("text/html")) << targets.toStdString();
+    EXPECT_EQ(x_clipboard("UTF8_STRING"), text.toUtf8());
+}
+
 // Input as the window system delivers it: xdotool on the X server, which is the display itself
 // on X11 and, for Weston nested in an X server, the compositor's input. Null where it cannot
 // reach the window: a Wayland compositor with no input device.

@@ -8,6 +8,7 @@
 #include "saving_fixture.h"
 #include "slicing_support.h"
 
+#include <QAccessible>
 #include <QDialogButtonBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -55,6 +56,76 @@ TEST_F(Fill, TheEventLoopTurnsWhileALongPoemGoesIn) {
     EXPECT_TRUE(ui.Memo1->document()->isUndoRedoEnabled());
 }
 
+// The click starts the work and returns: nothing turns the event loop inside it, and the poem
+// goes in from the loop itself.
+TEST_F(Fill, AClickOnGoReturnsAtOnceWhileThePoemGoesIn) {
+    SlicingForTest slicing(10ms, never);
+    EveryTurn counter([](int) {});
+    ui.verses->setText("200000");
+    ui.Go_Button->click();
+    EXPECT_EQ(counter.turns(), 0);
+    EXPECT_TRUE(SliceRun::Busy(form));
+    EXPECT_TRUE(ui.Memo1->document()->isEmpty());
+    finish_work();
+    EXPECT_GE(counter.turns(), 20);
+    EXPECT_TRUE(ui.Memo1->toPlainText() == one_step_text("200000"));
+}
+
+// The strip stands where it can be seen, also when the text area's foot cannot: below the
+// screen's edge, or past the window's own foot. Assistive tools meet it as the window's status
+// bar, with its name and its value in percent.
+TEST_F(Fill, TheProgressStaysInSightAndIsNamed) {
+    struct Case {
+        const char* what;
+        int top;    // of the window on the screen, from the screen's foot
+        int height; // of the window
+    } cases[] = {
+        {"the window fits", 0, 0},
+        {"the window's foot is below the screen's", 200, 0},
+        {"the text area's foot is past the window's", 0, 300},
+    };
+    const QRect screen = form.screen()->availableGeometry();
+    const QSize stored = form.size();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SlicingForTest slicing(10ms, 0ms);
+        form.resize(stored.width(), c.height ? c.height : stored.height());
+        if (c.top)
+            form.move(form.x(), screen.bottom() + 1 - c.top);
+        else
+            form.move(form.x(), screen.top());
+        QTest::qWait(1);
+        QRect where;
+        QString role_name, name, percent;
+        QAccessible::Role role = QAccessible::NoRole;
+        EveryTurn look([&](int) {
+            QWidget* progress = progress_in(form);
+            if (!where.isNull() || !progress)
+                return;
+            where = QRect(progress->mapToGlobal(QPoint(0, 0)), progress->size());
+            QAccessibleInterface* strip = QAccessible::queryAccessibleInterface(progress);
+            role = strip->role();
+            name = strip->text(QAccessible::Name);
+            QAccessibleInterface* bar =
+                QAccessible::queryAccessibleInterface(progress->findChild<QProgressBar*>());
+            percent = QStringLiteral("%1 of %2")
+                          .arg(bar->valueInterface()->currentValue().toInt())
+                          .arg(bar->valueInterface()->maximumValue().toInt());
+        });
+        press_go("200000");
+        ASSERT_FALSE(where.isNull()) << "no progress shown";
+        const QRect window(form.mapToGlobal(QPoint(0, 0)), form.size());
+        const QRect memo(ui.Memo1->mapToGlobal(QPoint(0, 0)), ui.Memo1->size());
+        const QRect seen = window & memo & screen;
+        EXPECT_TRUE(seen.contains(where)) << where << " where " << seen << " is seen";
+        EXPECT_EQ(where.bottom(), seen.bottom());
+        EXPECT_EQ(where.width(), seen.width());
+        EXPECT_EQ(role, QAccessible::StatusBar);
+        EXPECT_EQ(name, "Writing the poem...");
+        EXPECT_TRUE(percent.endsWith(" of 100")) << percent.toStdString();
+    }
+}
+
 // Clicks, keys and Ctrl+S come through the window, as from the window system: before the
 // progress shows and while it does, where Return must not cancel.
 TEST_F(Fill, InputDuringTheFillIsDropped) {
@@ -62,7 +133,8 @@ TEST_F(Fill, InputDuringTheFillIsDropped) {
     const auto centre = [&](QWidget* w) { return w->mapTo(&form, w->rect().center()); };
     for (const auto delay : {std::chrono::milliseconds(never), 0ms}) {
         SCOPED_TRACE(delay == 0ms ? "with the progress shown" : "before the progress shows");
-        SlicingForTest slicing(10ms, delay);
+        // A batch a slice: the run outlasts the turns that sending the input takes.
+        SlicingForTest slicing(Slicing().slice, delay);
         ModalScript no_dialogs{};
         runs = 0;
         // Once while the poem is made, once while it goes in.
@@ -79,6 +151,7 @@ TEST_F(Fill, InputDuringTheFillIsDropped) {
             QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
             QTest::mouseClick(window, Qt::LeftButton, {}, centre(ui.author));
             QTest::keyClick(window, Qt::Key_Y);
+            EXPECT_TRUE(SliceRun::Busy(form)) << "the run ended before the input did";
         });
         press_go("200000");
         QTest::qWait(10);

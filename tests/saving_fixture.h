@@ -103,7 +103,11 @@ protected:
     }
 
     QString path(const QString& name) const { return dir.filePath(name); }
-    void press_save() { QTest::mouseClick(ui.Save_button, Qt::LeftButton); }
+    // Clicks Save and lets the event loop run until the save is over.
+    void press_save() {
+        QTest::mouseClick(ui.Save_button, Qt::LeftButton);
+        finish_work();
+    }
 
     QTemporaryDir dir;
 };

@@ -268,6 +268,7 @@ TEST_F(Saving, CtrlSSavesFromTheTextAreaAndFromAField) {
     {
         ModalScript script{choose(existing), answer(QMessageBox::Yes)};
         QTest::keyClick(ui.author, Qt::Key_S, Qt::ControlModifier);
+        finish_work();
     }
     EXPECT_EQ(read_file(existing), "kept\r\n");
 }

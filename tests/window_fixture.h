@@ -52,10 +52,18 @@ protected:
 
     QWidget* focused() const { return QApplication::focusWidget(); }
 
+    // Clicks GO and lets the event loop run until the poem is in.
     void press_go(const QString& verses, const QString& author = default_author_text) {
         ui.verses->setText(verses);
         ui.author->setText(author);
         QTest::mouseClick(ui.Go_Button, Qt::LeftButton);
+        finish_work();
+    }
+
+    // Lets the event loop run until the window's long work is over.
+    void finish_work() {
+        while (SliceRun::Busy(form))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 
     glumquill::GeneratorState generator = state_at(noon);

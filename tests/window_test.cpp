@@ -11,6 +11,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QStyle>
 #include <QTest>
@@ -212,6 +213,46 @@ TEST_F(Window, GoUnderAMemoryLimitShowsThePoemOrSaysOutOfMemory) {
     }
 }
 
+// Copy and cut put the selected text on the clipboard as plain text alone, in UTF-8, each line
+// break a line feed and every other character as it is.
+TEST_F(Window, CopyAndCutOfferThePlainTextAlone) {
+    const char* text = "a\u00A0b\tc \u00E9\u2029d\u2028e\u2029\u2029last \U0001D50A";
+    struct Case {
+        const char* what;
+        int from, to; // the selection, in characters of the text
+        Qt::Key key;
+        const char* copied;
+        const char* left; // the text after the key, as the text area holds it
+    } cases[] = {
+        {"all, copied", 0, -1, Qt::Key_C, "a\u00A0b\tc \u00E9\nd\ne\n\nlast \U0001D50A", text},
+        {"within a line", 2, 5, Qt::Key_C, "b\tc", text},
+        {"over empty lines, cut", 11, 15, Qt::Key_X, "\n\nla",
+         "a\u00A0b\tc \u00E9\u2029d\u2028est \U0001D50A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString plain = QString::fromUtf8(text);
+        plain.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        ui.Memo1->setPlainText(plain);
+        QTextCursor cursor(ui.Memo1->document());
+        cursor.setPosition(c.from);
+        if (c.to < 0)
+            cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        else
+            cursor.setPosition(c.to, QTextCursor::KeepAnchor);
+        ui.Memo1->setTextCursor(cursor);
+        ui.Memo1->setFocus();
+        QApplication::clipboard()->clear();
+        QTest::keyClick(ui.Memo1, c.key, Qt::ControlModifier);
+        const QMimeData* data = QApplication::clipboard()->mimeData();
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(data->formats(), QStringList{"text/plain"});
+        EXPECT_EQ(data->data("text/plain"), QByteArray(c.copied));
+        EXPECT_TRUE(ui.Memo1->document()->toRawText() == QString::fromUtf8(c.left))
+            << ui.Memo1->document()->toRawText().toStdString();
+    }
+}
+
 // A pasted text stays whole in either field, however long; the signature carries all of it.
 TEST_F(Window, FieldsTakeATextOfAnyLength) {
     // 200,000 characters, one outside the basic plane where Qt's default limit would cut it.
@@ -227,6 +268,7 @@ TEST_F(Window, FieldsTakeATextOfAnyLength) {
     }
     ui.verses->setText("1");
     QTest::mouseClick(ui.Go_Button, Qt::LeftButton);
+    finish_work();
     ASSERT_EQ(ui.Memo1->Lines().Count(), 7);
     EXPECT_TRUE(ui.Memo1->Lines().Strings(3) == "--- " + name.toStdString());
 }
@@ -257,6 +299,7 @@ TEST_F(Window, AFieldTakesTheFirstLineOfAPastedText) {
     EXPECT_EQ(ui.author->text(), "Edgar");
     ui.verses->setText("1");
     QTest::mouseClick(ui.Go_Button, Qt::LeftButton);
+    finish_work();
     EXPECT_EQ(lines_of(ui.Memo1->Lines()).at(3), "--- Edgar");
 }
 

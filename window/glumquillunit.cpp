@@ -2,12 +2,20 @@
 #include "glumquillunit.h"
 
 #include "generator/poemrun.h"
+#include "platform/runtime/errorline.h"
+#include "platform/runtime/sysutils.h"
 #include "platform/runtime/textfile.h"
 #include "platform/widgets/slices.h"
 #include "saving.h"
 #include "ui_glumquillunit.h"
 
 #include <QShortcut>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <optional>
+#include <utility>
 
 TForm1* Form1 = nullptr;
 
@@ -29,30 +37,109 @@ TForm1::TForm1(glumquill::GeneratorState& generator, QWidget* parent)
     Loaded();
 }
 
-TForm1::~TForm1() = default;
+namespace {
+
+// Raised in the worker when the poem is no longer wanted.
+struct Stopped {};
+
+// The lines a worker makes, until it is told to stop.
+class StoppableLines final : public TLines {
+public:
+    StoppableLines(TLines& lines, const std::atomic<bool>& stop) : lines_(lines), stop_(stop) {}
+
+    void Clear() override { lines_.Clear(); }
+    void Add(std::string_view s) override {
+        if (stop_.load(std::memory_order_relaxed))
+            throw Stopped();
+        lines_.Add(s);
+    }
+
+private:
+    TLines& lines_;
+    const std::atomic<bool>& stop_;
+};
+
+} // namespace
+
+// A poem being written: made on a worker into a plain list while the window answers, then
+// handed to the text area a slice at a time. While the run lives the window takes no input, so
+// the generator is the worker's alone.
+struct TForm1::Writing {
+    TStringList poem;
+    std::atomic<bool> stop{false};
+    std::future<void> made;
+    std::exception_ptr failure;
+    std::optional<TMemoStrings::Fill> fill;
+
+    ~Writing() {
+        stop = true;
+        if (made.valid())
+            made.wait();
+    }
+};
+
+// A save still going when the window closed ends before the program does, its file whole;
+// a failure then has no window to show in.
+TForm1::~TForm1() {
+    run_.reset();
+    if (!saving_.valid())
+        return;
+    try {
+        saving_.get();
+    } catch (...) {
+        PrintError(AddFullStop(ExceptionMessage(std::current_exception())));
+    }
+}
+
+bool TForm1::Start(const QString& text, std::function<SliceStep(SliceRun&)> step,
+                   std::function<void(SliceEnd)> end, SliceProgress progress) {
+    if (run_ && run_->Running())
+        return false;
+    run_.reset();
+    run_ = std::make_unique<SliceRun>(*ui_->Memo1, text, std::move(step), std::move(end), progress);
+    return true;
+}
 
 void TForm1::main1(TObject*) {
-    // A long poem leaves the window answering: it is made in a plain list, then handed to the
-    // text area, a slice at a time, with the progress over the foot of the text area. The lines
-    // made before a failure show too, behind the error box.
-    SliceRun run(*ui_->Memo1, QStringLiteral("Writing the poem..."));
-    ui_->Memo1->Lines().Clear();
-    TStringList poem;
-    PacedLines paced(poem, run);
-    std::exception_ptr failure;
-    try {
-        glumquill::poem_run(generator_, ui_->author->Text(), ui_->verses->Text(), paced);
-    } catch (const SliceStopped&) {
+    if (run_ && run_->Running())
         return;
-    } catch (...) {
-        failure = std::current_exception();
+    ui_->Memo1->Lines().Clear();
+    auto writing = std::make_unique<Writing>();
+    Writing& w = *writing;
+    w.made = std::async(std::launch::async,
+                        [this, &w, author = ui_->author->Text(), verses = ui_->verses->Text()] {
+                            StoppableLines lines(w.poem, w.stop);
+                            try {
+                                glumquill::poem_run(generator_, author, verses, lines);
+                            } catch (const Stopped&) {
+                            }
+                        });
+    writing_ = std::move(writing);
+    // The lines made before a failure show too, behind the error box.
+    Start(
+        QStringLiteral("Writing the poem..."), [this](SliceRun& run) { return Write(run); },
+        [this](SliceEnd end) {
+            const std::unique_ptr<Writing> done = std::move(writing_);
+            if (done->failure && end != SliceEnd::Closed)
+                std::rethrow_exception(done->failure);
+        });
+}
+
+SliceStep TForm1::Write(SliceRun& run) {
+    Writing& w = *writing_;
+    if (!w.fill) {
+        if (w.made.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return SliceStep::Wait;
+        try {
+            w.made.get();
+        } catch (...) {
+            w.failure = std::current_exception();
+        }
+        w.fill.emplace(ui_->Memo1->Lines(), w.poem);
     }
-    TMemoStrings::Fill fill(ui_->Memo1->Lines(), poem);
-    for (int done = 0; (done = fill.Next([&run] { return run.Expired(); })) < fill.Total();)
-        if (!run.Turn(done, fill.Total()))
-            break;
-    if (failure && run.End() != SliceEnd::Closed)
-        std::rethrow_exception(failure);
+    const int done = w.fill->Next([&run] { return run.Expired(); });
+    run.Progress(done, w.fill->Total());
+    return done < w.fill->Total() ? SliceStep::More : SliceStep::Done;
 }
 
 void TForm1::FormCreate(TObject*) {
@@ -60,6 +147,8 @@ void TForm1::FormCreate(TObject*) {
 }
 
 void TForm1::Save_buttonClick(TObject*) {
+    if (run_ && run_->Running())
+        return;
     // Every answer but Yes brings the dialog back with the name just chosen.
     for (;;) {
         if (!SaveDialog1->Execute())
@@ -70,5 +159,24 @@ void TForm1::Save_buttonClick(TObject*) {
                        this) == mrYes)
             break;
     }
-    SweepStraysLater(SaveLines(ui_->Memo1->Lines(), SaveDialog1->FileName()));
+    // The writing and its syncs, which may take seconds on a slow disk, run on a worker with
+    // the text as it is now; the window answers meanwhile, taking no input.
+    saving_ = std::async(std::launch::async, [text = ui_->Memo1->document()->toRawText(),
+                                              name = SaveDialog1->FileName()] {
+        return SaveLines(LinesOfText(text), name);
+    });
+    Start(
+        QStringLiteral("Saving the poem..."),
+        [this](SliceRun&) {
+            return saving_.wait_for(std::chrono::seconds(0)) == std::future_status::ready
+                       ? SliceStep::Done
+                       : SliceStep::Wait;
+        },
+        [this](SliceEnd end) {
+            // Closed, the save goes on to its end all the same, waited for when the window goes.
+            // Its outcome shown, what killed saves left in the folder may go.
+            if (end != SliceEnd::Closed)
+                SweepStraysLater(std::exchange(saving_, {}).get());
+        },
+        SliceProgress::Uncounted);
 }

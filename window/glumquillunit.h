@@ -4,9 +4,15 @@
 #include "generator/verseengine.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/forms.h"
+#include "platform/widgets/slices.h"
 #include "platform/widgets/stdctrls.h"
 
+#include <functional>
+#include <future>
 #include <memory>
+#include <string>
+
+class SliceRun;
 
 namespace Ui {
 class TForm1;
@@ -28,10 +34,22 @@ public:
     void Save_buttonClick(TObject* Sender);
 
 private:
+    struct Writing;
+
+    // Starts long work on the text area unless some is going; false when some is.
+    bool Start(const QString& text, std::function<SliceStep(SliceRun&)> step,
+               std::function<void(SliceEnd)> end, SliceProgress progress = SliceProgress::Counted);
+    SliceStep Write(SliceRun& run);
+
     // The controls, as the stored layout makes and names them.
     std::unique_ptr<Ui::TForm1> ui_;
     TSaveDialog* SaveDialog1;
     glumquill::GeneratorState& generator_;
+    std::unique_ptr<Writing> writing_;
+    // A save on its worker; one still going when the window closes is waited for.
+    std::future<std::string> saving_; // the folder to sweep after it
+    // Goes first, while the controls it works on are there.
+    std::unique_ptr<SliceRun> run_;
 };
 
 extern TForm1* Form1;

@@ -1,18 +1,27 @@
 // SPDX-License-Identifier: MIT
 #include "slices.h"
 
+#include "events.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -49,28 +58,47 @@ bool is_input(QEvent::Type type) {
 
 namespace slices {
 
-// Over the foot of a control: what a run is doing, how far it is, and Qt's own Cancel, in the
-// desktop's language. It takes no focus, so the focus stays where the user left it.
+// Over the foot of a control: what a run is doing, how far it is, and, when it is counted, Qt's
+// own Cancel, in the desktop's language. It takes no focus, so the focus stays where the user left
+// it. Assistive tools meet it as the window's status bar, named by what it shows, with the bar's
+// value in percent.
 class ProgressStrip final : public QFrame {
+    Q_OBJECT
+
 public:
     // A child of the window, not of `place`: a click on it would give `place` the focus.
-    ProgressStrip(QWidget& place, const QString& text) : QFrame(place.window()), place_(place) {
+    ProgressStrip(QWidget& place, const QString& text, bool counted)
+        : QFrame(place.window()), place_(place) {
+        static const bool accessible = [] {
+            QAccessible::installFactory(&ProgressStrip::Accessible);
+            return true;
+        }();
+        (void)accessible;
         setObjectName(QStringLiteral("progress"));
+        setAccessibleName(text);
         setFrameShape(QFrame::StyledPanel);
         setAutoFillBackground(true);
         setBackgroundRole(QPalette::Window);
         bar_ = new QProgressBar(this);
+        bar_->setRange(0, 0);
         bar_->setFormat(text + QStringLiteral(" %p%"));
         bar_->setAccessibleName(text);
-        auto* box = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
-        cancel_ = box->button(QDialogButtonBox::Cancel);
-        cancel_->setAccessibleName(cancel_->text().remove(QLatin1Char('&')));
-        cancel_->setFocusPolicy(Qt::NoFocus);
-        connect(cancel_, &QPushButton::clicked, this, [this] { cancelled_ = true; });
         auto* row = new QHBoxLayout(this);
+        // A bar with no total shows no text of its own.
+        if (!counted)
+            row->addWidget(new QLabel(text, this));
         row->addWidget(bar_, 1);
-        row->addWidget(box);
+        if (counted) {
+            auto* box = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
+            QPushButton* button = box->button(QDialogButtonBox::Cancel);
+            button->setAccessibleName(button->text().remove(QLatin1Char('&')));
+            button->setFocusPolicy(Qt::NoFocus);
+            connect(button, &QPushButton::clicked, this, [this] { Cancel(); });
+            row->addWidget(box);
+        }
+        cancellable_ = counted;
         place.installEventFilter(this);
+        parentWidget()->installEventFilter(this);
         Fit();
         show();
         raise();
@@ -82,19 +110,30 @@ public:
     ProgressStrip(const ProgressStrip&) = delete;
     ProgressStrip& operator=(const ProgressStrip&) = delete;
 
-    void Show(int done, int total) {
-        bar_->setMaximum(total);
-        bar_->setValue(done);
+    // In percent, which is what a screen reader says; a total of 0 shows work going on.
+    void Show(qint64 done, qint64 total) {
+        if (total <= 0)
+            return bar_->setRange(0, 0);
+        bar_->setRange(0, 100);
+        bar_->setValue(static_cast<int>(std::clamp<qint64>(done * 100 / total, 0, 100)));
     }
-    void Cancel() { cancelled_ = true; }
+    void Cancel() {
+        if (!cancellable_)
+            return;
+        cancelled_ = true;
+        emit cancelled();
+    }
     bool Cancelled() const { return cancelled_; }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == &place_ &&
+        if ((watched == &place_ || watched == parentWidget()) &&
             (event->type() == QEvent::Resize || event->type() == QEvent::Move))
             Fit();
         return false;
     }
+
+signals:
+    void cancelled();
 
 protected:
     // The busy pointer is the whole program's; over Cancel the ordinary arrow is wanted.
@@ -110,15 +149,38 @@ protected:
     }
 
 private:
+    static QAccessibleInterface* Accessible(const QString& key, QObject* object) {
+        if (key == QLatin1String(staticMetaObject.className()) && object->isWidgetType())
+            return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::StatusBar);
+        return nullptr;
+    }
+
+    // The foot of `place`, as far as the window shows it: a window larger than the screen
+    // (a scaled one on a small screen) is cut by the screen's edge, and a control reaching past
+    // the window's own foot by that.
     void Fit() {
-        const int height = sizeHint().height();
-        const QPoint corner = place_.mapTo(parentWidget(), QPoint(0, place_.height() - height));
-        setGeometry(QRect(corner, QSize(place_.width(), height)));
+        QWidget& window = *parentWidget();
+        const QRect whole = window.rect();
+        QRect seen = whole;
+        // Wayland keeps a window's place on the screen to itself; it shows the window whole.
+        if (const QScreen* screen = window.screen();
+            screen && !QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+            const QRect area = screen->availableGeometry();
+            seen &= QRect(window.mapFromGlobal(area.topLeft()), area.size());
+        }
+        if (seen.isEmpty())
+            seen = whole;
+        QRect under = QRect(place_.mapTo(&window, QPoint(0, 0)), place_.size()) & seen;
+        if (under.isEmpty())
+            under = seen;
+        const int height = std::min(sizeHint().height(), seen.height());
+        setGeometry(
+            QRect(QPoint(under.left(), under.bottom() + 1 - height), QSize(under.width(), height)));
     }
 
     QWidget& place_;
     QProgressBar* bar_;
-    QPushButton* cancel_;
+    bool cancellable_ = false;
     bool cancelled_ = false;
     bool pointer_ = false;
 };
@@ -199,45 +261,95 @@ SliceSettings& Slicing() {
     return settings;
 }
 
-SliceRun::SliceRun(QWidget& place, QString text)
-    : place_(place), window_(*place.window()), text_(std::move(text)), shown_(window_.isVisible()),
-      start_(Slicing().clock()), deadline_(start_ + Slicing().slice),
+SliceRun::SliceRun(QWidget& place, QString text, Step step, End end, SliceProgress progress)
+    : QObject(place.window()), place_(place), window_(*place.window()), text_(std::move(text)),
+      step_(std::move(step)), end_(std::move(end)), kind_(progress), shown_(window_.isVisible()),
+      start_(Slicing().clock()), deadline_(start_),
       input_(std::make_unique<slices::InputBlock>(window_)) {
+    setObjectName(QStringLiteral("run"));
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    window_.installEventFilter(this);
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, &SliceRun::Turn);
+    timer_.start(0);
 }
 
 SliceRun::~SliceRun() {
-    progress_.reset();
-    QApplication::restoreOverrideCursor();
+    if (running_)
+        Finish(SliceEnd::Closed);
 }
 
-bool SliceRun::Turn(int done, int total) {
-    if (end_ != SliceEnd::Done)
-        return false;
-    const SliceSettings& settings = Slicing();
-    if (!progress_ && total > 0 && settings.clock() - start_ >= settings.progress_delay) {
-        progress_ = std::make_unique<slices::ProgressStrip>(place_, text_);
-        input_->Let(progress_.get());
-    }
+void SliceRun::Progress(qint64 done, qint64 total) {
+    done_ = done;
+    total_ = total;
     if (progress_)
         progress_->Show(done, total);
-    // One turn: what waits is handled, without waiting for more.
-    QCoreApplication::processEvents();
-    if (shown_ && !window_.isVisible()) {
-        end_ = SliceEnd::Closed;
-        return false;
-    }
-    if (progress_ && progress_->Cancelled()) {
-        end_ = SliceEnd::Cancelled;
-        return false;
-    }
-    deadline_ = settings.clock() + settings.slice;
-    return true;
 }
 
-void PacedLines::Add(std::string_view s) {
-    lines_.Add(s);
-    // The clock is read now and then, not for every line.
-    if (++added_ % 256 == 0 && run_.Expired() && !run_.Turn(0, 0))
-        throw SliceStopped();
+bool SliceRun::Busy(const QWidget& window) {
+    const auto runs = window.findChildren<SliceRun*>(Qt::FindDirectChildrenOnly);
+    return std::any_of(runs.begin(), runs.end(), [](const SliceRun* r) { return r->Running(); });
 }
+
+// Closing the window, and Cancel, end the run with the next turn, at once.
+bool SliceRun::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &window_ && event->type() == QEvent::Hide && running_)
+        timer_.start(0);
+    return false;
+}
+
+void SliceRun::Turn() noexcept {
+    if (!running_)
+        return;
+    if (shown_ && !window_.isVisible())
+        return Finish(SliceEnd::Closed);
+    if (progress_ && progress_->Cancelled())
+        return Finish(SliceEnd::Cancelled);
+    const SliceSettings& settings = Slicing();
+    deadline_ = settings.clock() + settings.slice;
+    SliceStep next = SliceStep::Done;
+    try {
+        next = step_(*this);
+    } catch (...) {
+        failure_ = std::current_exception();
+    }
+    if (next == SliceStep::Done)
+        return Finish(SliceEnd::Done);
+    try {
+        const bool counted = kind_ == SliceProgress::Counted;
+        if (!progress_ && (total_ > 0 || !counted) &&
+            settings.clock() - start_ >= settings.progress_delay) {
+            progress_ = std::make_unique<slices::ProgressStrip>(place_, text_, counted);
+            progress_->Show(done_, total_);
+            input_->Let(progress_.get());
+            connect(progress_.get(), &slices::ProgressStrip::cancelled, &timer_,
+                    [this] { timer_.start(0); });
+        }
+    } catch (...) {
+        // No strip for want of memory: the work goes on without it.
+    }
+    timer_.start(next == SliceStep::More ? std::chrono::milliseconds(0) : settings.poll);
+}
+
+void SliceRun::Finish(SliceEnd end) noexcept {
+    running_ = false;
+    timer_.stop();
+    window_.removeEventFilter(this);
+    progress_.reset();
+    input_.reset();
+    QApplication::restoreOverrideCursor();
+    // What the steps hold goes before the end is told.
+    step_ = nullptr;
+    const End told = std::exchange(end_, nullptr);
+    const std::exception_ptr failure = std::exchange(failure_, nullptr);
+    HandleEvent(
+        [&](TObject*) {
+            if (told)
+                told(end);
+            if (failure)
+                std::rethrow_exception(failure);
+        },
+        &place_);
+}
+
+#include "slices.moc"

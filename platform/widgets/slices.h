@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/runtime/classes.h"
-
+#include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -18,6 +19,8 @@ struct SliceSettings {
     std::chrono::milliseconds slice{50};
     // A run that lasts longer shows its progress.
     std::chrono::milliseconds progress_delay{500};
+    // How often a run that waits for another thread looks whether it is done.
+    std::chrono::milliseconds poll{10};
     std::function<SliceClock::time_point()> clock = SliceClock::now;
 };
 
@@ -26,64 +29,80 @@ SliceSettings& Slicing();
 
 enum class SliceEnd { Done, Cancelled, Closed };
 
+// What a run's strip shows: how far the work is, with Cancel; or only that work goes on, for
+// work that must run to its end (on another thread).
+enum class SliceProgress { Counted, Uncounted };
+
+// What a step of a run says: call me again at once, call me again soon (I wait for another
+// thread), or all is done.
+enum class SliceStep { More, Wait, Done };
+
 namespace slices {
 class InputBlock;
 class ProgressStrip;
 } // namespace slices
 
-// Work done in slices from inside a handler of the window that holds `place`, with the event
-// loop running between them: the window repaints and answers the desktop. While the run lives,
-// every key and click on the window is dropped, so that one handler runs at a time and nothing
-// typed meanwhile lands anywhere; the pointer is busy. Once the run has lasted and its total is
-// known, a strip over the foot of `place` shows `text`, how much is done, and Cancel, which a
-// click or Esc presses. It is part of the window, not a second one: closing the window by any
-// means ends the run.
-class SliceRun {
+// Long work of a window, done from the main event loop and never inside a nested one: each
+// turn of the loop calls `step`, which works until Expired() and returns, so the window
+// repaints and answers the desktop in between. While the run lives, every key and click on the
+// window is dropped, so that one piece of work runs at a time and nothing typed meanwhile lands
+// anywhere; the pointer is busy. Once the run has lasted (and, when it is counted, once its
+// total is known) a strip over the foot of `place`, inside the part of the window on the
+// screen, shows `text` and how far it is; a counted run's has Cancel, which a click or Esc
+// presses. It is part of the window, not a second one: closing the window by any means ends
+// the run.
+//
+// A child of the window that its owner deletes, before the window's controls go.
+class SliceRun final : public QObject {
+    Q_OBJECT
+
 public:
-    SliceRun(QWidget& place, QString text);
-    ~SliceRun();
+    using Step = std::function<SliceStep(SliceRun& run)>;
+    // Called once, however the run ended; an exception that leaves `step` or `end` shows in
+    // the application's standard error box once the run is over.
+    using End = std::function<void(SliceEnd end)>;
+
+    // Starts the run and returns; the first step comes with the next turn of the event loop.
+    SliceRun(QWidget& place, QString text, Step step, End end,
+             SliceProgress progress = SliceProgress::Counted);
+    // A run still going ends as if the window closed.
+    ~SliceRun() override;
     SliceRun(const SliceRun&) = delete;
     SliceRun& operator=(const SliceRun&) = delete;
 
     // Whether the current slice's time is up.
     bool Expired() const { return Slicing().clock() >= deadline_; }
 
-    // Ends a slice with `done` of `total` done (a total of 0: not known yet), lets the event
-    // loop run, and starts the next slice. False, for good, once the user cancelled or the
-    // window closed.
-    bool Turn(int done, int total);
+    // How far the work is: `done` of `total`, 0 while the total is not known.
+    void Progress(qint64 done, qint64 total);
 
-    SliceEnd End() const { return end_; }
+    bool Running() const { return running_; }
+
+    // Whether `window` has a run going.
+    static bool Busy(const QWidget& window);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void Turn() noexcept;
+    void Finish(SliceEnd end) noexcept;
+
     QWidget& place_;
     QWidget& window_;
     QString text_;
+    Step step_;
+    End end_;
+    SliceProgress kind_;
     bool shown_;
+    bool running_ = true;
+    qint64 done_ = 0;
+    qint64 total_ = 0;
+    std::exception_ptr failure_;
     SliceClock::time_point start_;
     SliceClock::time_point deadline_;
-    SliceEnd end_ = SliceEnd::Done;
+    QTimer timer_;
     std::unique_ptr<slices::InputBlock> input_;
     // Goes before the input block that lets its clicks through.
     std::unique_ptr<slices::ProgressStrip> progress_;
-};
-
-// Raised by PacedLines when the run was cancelled or the window closed.
-struct SliceStopped {};
-
-// Lines added during a run, kept in `lines`: the run gets its turns while they are made.
-// Add raises SliceStopped once the run is over.
-class PacedLines final : public TStrings {
-public:
-    PacedLines(TStrings& lines, SliceRun& run) : lines_(lines), run_(run) {}
-
-    void Clear() override { lines_.Clear(); }
-    void Add(std::string_view s) override;
-    int Count() const override { return lines_.Count(); }
-    std::string_view Strings(int index) const override { return lines_.Strings(index); }
-
-private:
-    TStrings& lines_;
-    SliceRun& run_;
-    int added_ = 0;
 };

@@ -4,10 +4,12 @@
 #include "platform/runtime/sysutils.h"
 
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QTextCursor>
 #include <QTextDocument>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -46,6 +48,17 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
     if (unused_accelerator(event))
         return event->ignore();
     QPlainTextEdit::keyPressEvent(event);
+}
+
+// The text area has no formatting: a rich-text rendering, which the toolkit builds by default
+// and which takes many times longer than the text for a long selection, would only be waste.
+QMimeData* TMemo::createMimeDataFromSelection() const {
+    QString text = textCursor().selectedText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    auto data = std::make_unique<QMimeData>();
+    data->setText(text);
+    return data.release();
 }
 
 namespace {
@@ -139,15 +152,14 @@ int TMemoStrings::Fill::Next(const std::function<bool()>& enough) {
     return done_;
 }
 
-const MemoText& TMemoStrings::Read() const {
-    if (read_)
-        return *read_;
-    // The raw text keeps every character as typed. Lines end at the block separators and at
-    // the line separators that Shift+Enter types: U+2029 and U+2028, three bytes each.
-    MemoText& r = read_.emplace();
-    r.text = memo_.document()->toRawText().toUtf8();
+namespace {
+
+// The raw text keeps every character as typed. Lines end at the block separators and at the
+// line separators that Shift+Enter types: U+2029 and U+2028, three bytes each.
+void read_text(const QString& raw, MemoText& r, std::size_t blocks) {
+    r.text = raw.toUtf8();
     const std::string_view text(r.text.constData(), static_cast<std::size_t>(r.text.size()));
-    r.starts.reserve(static_cast<std::size_t>(memo_.document()->blockCount()));
+    r.starts.reserve(blocks);
     if (!text.empty())
         r.starts.push_back(0);
     for (std::size_t p = text.find('\xE2'); p != std::string_view::npos;
@@ -160,6 +172,34 @@ const MemoText& TMemoStrings::Read() const {
         else
             r.ends_with_break = true;
     }
+}
+
+std::string_view line_of(const MemoText& r, std::size_t i) {
+    const std::string_view text(r.text.constData(), static_cast<std::size_t>(r.text.size()));
+    const std::size_t begin = r.starts[i];
+    const std::size_t end = i + 1 < r.starts.size() ? r.starts[i + 1] - separator_size
+                            : r.ends_with_break     ? text.size() - separator_size
+                                                    : text.size();
+    return text.substr(begin, end - begin);
+}
+
+} // namespace
+
+TStringList LinesOfText(const QString& raw) {
+    MemoText r;
+    read_text(raw, r, 0);
+    TStringList lines;
+    for (std::size_t i = 0; i < r.starts.size(); ++i)
+        lines.Add(line_of(r, i));
+    return lines;
+}
+
+const MemoText& TMemoStrings::Read() const {
+    if (read_)
+        return *read_;
+    MemoText& r = read_.emplace();
+    read_text(memo_.document()->toRawText(), r,
+              static_cast<std::size_t>(memo_.document()->blockCount()));
     return r;
 }
 
@@ -170,11 +210,5 @@ int TMemoStrings::Count() const {
 std::string_view TMemoStrings::Strings(int index) const {
     const MemoText& r = Read();
     CheckIndex(index, static_cast<int>(r.starts.size()));
-    const std::string_view text(r.text.constData(), static_cast<std::size_t>(r.text.size()));
-    const auto i = static_cast<std::size_t>(index);
-    const std::size_t begin = r.starts[i];
-    const std::size_t end = i + 1 < r.starts.size() ? r.starts[i + 1] - separator_size
-                            : r.ends_with_break     ? text.size() - separator_size
-                                                    : text.size();
-    return text.substr(begin, end - begin);
+    return line_of(r, static_cast<std::size_t>(index));
 }

@@ -58,6 +58,10 @@ struct MemoText {
     bool ends_with_break = false;
 };
 
+// The lines of a text area's raw text (QTextDocument::toRawText), as its Lines() gives them:
+// a copy to read on another thread while the text area goes on.
+TStringList LinesOfText(const QString& raw);
+
 // The lines of a TMemo: a view of its text, not a copy. A line break at the very end of the
 // text starts no further line, so the empty text has no lines. Every change shows at once.
 class TMemoStrings final : public TStrings {
@@ -113,6 +117,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // Copy, cut and drag offer the selection as plain text alone, each line break a line feed.
+    QMimeData* createMimeDataFromSelection() const override;
 
 private:
     TMemoStrings lines_{*this};
