@@ -24,8 +24,8 @@ packages=(
     xvfb x11-utils openbox weston qt6-wayland x11-xkb-utils xdotool xclip
     # Qt's own dialogs and buttons in the user's language, and a German locale to test that.
     qt6-translations-l10n locales
-    # Small file systems that the saving tests fill up.
-    e2fsprogs btrfs-progs xfsprogs
+    # Small file systems that the saving tests fill up, and a second view of a folder (FUSE).
+    e2fsprogs btrfs-progs xfsprogs bindfs
 )
 
 # The locales the tests run under, generated from /etc/locale.gen.

@@ -110,6 +110,19 @@ private:
     std::vector<int> fds_;
 };
 
+// Runs a command quietly; true when it succeeded.
+inline bool run_quietly(std::vector<std::string> args) {
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    const pid_t pid = spawn(std::move(args), &quiet, environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
 // A file system of `bytes` mounted on the folder `where` (made if missing) while it lives:
 // "tmpfs", or one made in an image file beside the folder and mounted through a loop device
 // ("ext2", "ext4", "btrfs", "xfs"; ext4 keeps no blocks for root, so full is full for anyone).
@@ -138,9 +151,9 @@ public:
             ::close(image);
         if (!sized)
             refused_ = std::strerror(errno);
-        else if (!run(make))
+        else if (!run_quietly(make))
             refused_ = make[0] + " failed";
-        else if (!run({"mount", "-o", "loop,nosuid,nodev", image_, where}))
+        else if (!run_quietly({"mount", "-o", "loop,nosuid,nodev", image_, where}))
             refused_ = "mount -o loop failed";
     }
     ~SmallFileSystem() {
@@ -169,21 +182,34 @@ public:
     }
 
 private:
-    // Runs a command quietly; true when it succeeded.
-    static bool run(std::vector<std::string> args) {
-        posix_spawn_file_actions_t quiet;
-        posix_spawn_file_actions_init(&quiet);
-        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-        const pid_t pid = spawn(std::move(args), &quiet, environ);
-        posix_spawn_file_actions_destroy(&quiet);
-        int status = 0;
-        return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-               WEXITSTATUS(status) == 0;
-    }
-
     std::string where_;
     std::string image_;
+    std::string refused_;
+};
+
+// The folder `under` seen again at `where` (made if missing) through bindfs, a FUSE file
+// system, while it lives: another view of the same files, whose locks are its own, as a share
+// mounted twice. Needs root, FUSE and bindfs; Refused() says why it did not happen.
+class BindView {
+public:
+    BindView(const std::string& under, const std::string& where) : where_(where) {
+        ::mkdir(where.c_str(), 0755);
+        if (::access("/dev/fuse", R_OK | W_OK) != 0)
+            refused_ = "no /dev/fuse";
+        else if (!run_quietly({"bindfs", under, where}))
+            refused_ = "bindfs failed or is not installed";
+    }
+    ~BindView() {
+        if (refused_.empty())
+            ::umount2(where_.c_str(), MNT_DETACH);
+    }
+    BindView(const BindView&) = delete;
+    BindView& operator=(const BindView&) = delete;
+
+    const std::string& Refused() const { return refused_; }
+
+private:
+    std::string where_;
     std::string refused_;
 };
 

@@ -3,6 +3,7 @@
 // on kept.
 #include "fd_support.h"
 #include "file_calls.h"
+#include "platform/runtime/strays.h"
 #include "platform/runtime/sysutils.h"
 #include "platform/runtime/textfile.h"
 #include "system_support.h"
@@ -11,13 +12,17 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -56,12 +61,18 @@ std::string bytes_of(const TStrings& lines) {
     return bytes;
 }
 
+struct Saved {
+    SavePlan plan;
+    std::string strays; // the folder to sweep after the save
+};
+
 // As the window saves: the size first, then the lines.
-void save(const TStrings& lines, const fs::path& name) {
+Saved save(const TStrings& lines, const fs::path& name) {
     TextFile file;
     file.Rewrite(name, WrittenSize(lines));
     WriteLines(file, lines);
     file.Close();
+    return {*file.Plan(), file.StraysFolder()};
 }
 
 void write_bytes(const fs::path& p, const std::string& bytes) {
@@ -213,8 +224,10 @@ TEST_F(Replacing, AKillLeavesTheOldFileOrTheWholeNewOne) {
         SCOPED_TRACE(c.when);
         write_bytes(file, old);
         const int status = in_child([&] {
-            if (!c.sync)
-                return save(InterruptedLines(poem, c.written, kill_self), file);
+            if (!c.sync) {
+                save(InterruptedLines(poem, c.written, kill_self), file);
+                return;
+            }
             before_sync = [&](const char* call, int) {
                 if (std::string_view(call) == c.sync)
                     kill_self();
@@ -293,6 +306,22 @@ TEST_F(Replacing, AFullDiskKeepsTheOldFileOnAnyFileSystem) {
             write_bytes(linked, old);
             fs::create_hard_link(linked, where / "linked too.txt");
         }
+        // A copy that shares its blocks with another file (reflink, as cp makes it on XFS)
+        // needs new ones to be written over, in place too.
+        const fs::path shares = where / "shares.txt";
+        bool reflinked = false;
+        if (std::string_view(type) == "xfs") {
+            write_bytes(where / "source.txt", old);
+            const int from = ::open((where / "source.txt").c_str(), O_RDONLY | O_CLOEXEC);
+            const int to = ::open(shares.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            reflinked = ::ioctl(to, FICLONE, from) == 0;
+            ::close(from);
+            ::close(to);
+            if (reflinked)
+                fs::create_hard_link(shares, where / "shares too.txt");
+            else
+                refused += "no reflink on this XFS; ";
+        }
         small.Fill("filler");
         const std::set<std::string> before = entries(where);
         for (const fs::path& name : {file, where / "new.txt"}) {
@@ -320,6 +349,21 @@ TEST_F(Replacing, AFullDiskKeepsTheOldFileOnAnyFileSystem) {
             const std::string& now = c.fits ? bytes_of(lines) : had;
             EXPECT_TRUE(file_bytes(linked) == now) << fs::file_size(linked) << " bytes";
             EXPECT_TRUE(file_bytes(where / "linked too.txt") == now);
+            EXPECT_EQ(entries(where), before);
+        }
+
+        if (reflinked) {
+            SCOPED_TRACE("in place, a poem a little smaller than the old one, over shared blocks");
+            const TStringList lines = poem_of(19'000, 'i');
+            try {
+                save(lines, shares);
+            } catch (const EInOutError& e) {
+                EXPECT_EQ(e.ErrorCode, ENOSPC) << e.Message;
+            }
+            // Whole or not at all.
+            const std::string now = file_bytes(shares);
+            EXPECT_TRUE(now == old || now == bytes_of(lines)) << now.size() << " bytes";
+            EXPECT_TRUE(file_bytes(where / "shares too.txt") == now);
             EXPECT_EQ(entries(where), before);
         }
 
@@ -392,7 +436,7 @@ TEST_F(Replacing, KeepsWhatTheOldFilesUsersRelyOn) {
     struct Case {
         const char* name;
         std::function<void(const fs::path& folder)> before; // makes folder / "poem.txt"
-        bool in_place;
+        SaveReason reason; // a new file's, or why the old file is written in place
         std::function<void(const fs::path& folder)> check = [](const fs::path&) {};
         bool as_root = false;
         int fchmod_error = 0; // the file system has no fchmod
@@ -402,7 +446,7 @@ TEST_F(Replacing, KeepsWhatTheOldFilesUsersRelyOn) {
              make(f / "poem.txt", 0640, nobody, nobody);
              ASSERT_EQ(::setxattr((f / "poem.txt").c_str(), "user.mood", "gloomy", 6, 0), 0);
          },
-         false,
+         SaveReason::NewFileStandsForOld,
          [](const fs::path& f) {
              char mood[16] = {};
              EXPECT_EQ(::getxattr((f / "poem.txt").c_str(), "user.mood", mood, sizeof mood), 6);
@@ -410,9 +454,11 @@ TEST_F(Replacing, KeepsWhatTheOldFilesUsersRelyOn) {
          }},
         // Writing drops set-id bits and a capability: they are given after the text.
         {"one's own set-user-id file",
-         [&](const fs::path& f) { make(f / "poem.txt", 04755, nobody, nobody); }, false},
+         [&](const fs::path& f) { make(f / "poem.txt", 04755, nobody, nobody); },
+         SaveReason::NewFileStandsForOld},
         {"one's own set-group-id file",
-         [&](const fs::path& f) { make(f / "poem.txt", 02775, nobody, nobody); }, false},
+         [&](const fs::path& f) { make(f / "poem.txt", 02775, nobody, nobody); },
+         SaveReason::NewFileStandsForOld},
         {"root's file with a capability",
          [&](const fs::path& f) {
              make(f / "poem.txt", 0755, 0, 0);
@@ -420,7 +466,7 @@ TEST_F(Replacing, KeepsWhatTheOldFilesUsersRelyOn) {
                                   sizeof capability, 0),
                        0);
          },
-         false,
+         SaveReason::NewFileStandsForOld,
          [](const fs::path& f) {
              unsigned char kept[sizeof capability] = {};
              EXPECT_EQ(
@@ -430,37 +476,37 @@ TEST_F(Replacing, KeepsWhatTheOldFilesUsersRelyOn) {
          },
          true},
         {"a file system without fchmod",
-         [&](const fs::path& f) { make(f / "poem.txt", 0644, nobody, nobody); }, true,
-         [](const fs::path&) {}, false, ENOSYS},
+         [&](const fs::path& f) { make(f / "poem.txt", 0644, nobody, nobody); },
+         SaveReason::ModeNotGiven, [](const fs::path&) {}, false, ENOSYS},
         {"a file system without fchmod, a mode the new file has already",
-         [&](const fs::path& f) { make(f / "poem.txt", 0600, nobody, nobody); }, false,
-         [](const fs::path&) {}, false, ENOSYS},
+         [&](const fs::path& f) { make(f / "poem.txt", 0600, nobody, nobody); },
+         SaveReason::NewFileStandsForOld, [](const fs::path&) {}, false, ENOSYS},
         {"another user's file, saved by root",
-         [&](const fs::path& f) { make(f / "poem.txt", 0604, nobody, nobody); }, false,
-         [](const fs::path&) {}, true},
+         [&](const fs::path& f) { make(f / "poem.txt", 0604, nobody, nobody); },
+         SaveReason::NewFileStandsForOld, [](const fs::path&) {}, true},
         {"two hard links",
          [&](const fs::path& f) {
              make(f / "poem.txt", 0644, nobody, nobody);
              fs::create_hard_link(f / "poem.txt", f / "another name");
          },
-         true,
+         SaveReason::SharedByLinks,
          [&](const fs::path& f) { EXPECT_TRUE(file_bytes(f / "another name") == bytes_of(poem)); }},
         {"one's own set-user-id file with two hard links",
          [&](const fs::path& f) {
              make(f / "poem.txt", 04755, nobody, nobody);
              fs::create_hard_link(f / "poem.txt", f / "another name");
          },
-         true},
+         SaveReason::SharedByLinks},
         {"a folder that takes no new files",
          [&](const fs::path& f) {
              make(f / "poem.txt", 0644, nobody, nobody);
              fs::permissions(f, fs::perms::owner_read | fs::perms::owner_exec);
          },
-         true},
+         SaveReason::FolderTakesNoFile},
         {"a writable file of another owner",
-         [&](const fs::path& f) { make(f / "poem.txt", 0666, 0, 0); }, true},
+         [&](const fs::path& f) { make(f / "poem.txt", 0666, 0, 0); }, SaveReason::OwnerNotGiven},
         {"a group one is not in", [&](const fs::path& f) { make(f / "poem.txt", 0664, nobody, 0); },
-         true},
+         SaveReason::OwnerNotGiven},
         {"links to a file in another folder",
          [&](const fs::path& f) {
              fs::create_directory(f / "elsewhere");
@@ -469,7 +515,7 @@ TEST_F(Replacing, KeepsWhatTheOldFilesUsersRelyOn) {
              fs::create_symlink("link", f / "poem.txt");
              fs::create_symlink("elsewhere/poem.txt", f / "link");
          },
-         false,
+         SaveReason::NewFileStandsForOld,
          [](const fs::path& f) {
              EXPECT_EQ(fs::read_symlink(f / "poem.txt"), "link");
              EXPECT_EQ(fs::read_symlink(f / "link"), "elsewhere/poem.txt");
@@ -484,9 +530,14 @@ TEST_F(Replacing, KeepsWhatTheOldFilesUsersRelyOn) {
         c.before(folder);
         const fs::path file = fs::canonical(folder / "poem.txt");
         const struct stat before = status_of(file);
+        // A child tells the reason it found by its exit status.
+        constexpr int other_reason = 50;
         const auto run = [&] {
             try {
-                save(poem, folder / "poem.txt");
+                const SaveReason reason = save(poem, folder / "poem.txt").plan.reason;
+                EXPECT_EQ(reason, c.reason) << Describe(reason);
+                if (reason != c.reason)
+                    ::_exit(other_reason + static_cast<int>(reason));
             } catch (const EInOutError& e) {
                 ADD_FAILURE() << e.Message;
                 ::_exit(1);
@@ -503,10 +554,12 @@ TEST_F(Replacing, KeepsWhatTheOldFilesUsersRelyOn) {
             });
             if (status == 90)
                 GTEST_SKIP() << "cannot become another user here";
-            EXPECT_EQ(status, 0);
+            EXPECT_EQ(status, 0) << (status >= other_reason
+                                         ? Describe(SaveReason(status - other_reason))
+                                         : std::string_view());
         }
         const struct stat after = status_of(file);
-        EXPECT_EQ(after.st_ino == before.st_ino, c.in_place);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.reason != SaveReason::NewFileStandsForOld);
         EXPECT_EQ(after.st_uid, before.st_uid);
         EXPECT_EQ(after.st_gid, before.st_gid);
         EXPECT_EQ(after.st_mode, before.st_mode);
@@ -548,21 +601,34 @@ TEST_F(Replacing, WithoutUnnamedFilesAHiddenNameStandsInAndGoes) {
     EXPECT_EQ(entries(dir), (std::set<std::string>{"new.txt", "poem.txt"}));
 }
 
-// A save into a folder removes the hidden files that killed saves left there, and nothing else:
-// not the one a live save holds, nor anything that only looks like ours.
-TEST_F(Replacing, ASaveRemovesWhatKilledSavesLeftAndNothingElse) {
+// Sets a file's last change `age` into the past, as a stray's would be.
+void age(const fs::path& p, std::chrono::seconds age) {
+    const auto then = std::chrono::system_clock::now() - age;
+    const timespec times[2] = {{std::chrono::system_clock::to_time_t(then), 0},
+                               {std::chrono::system_clock::to_time_t(then), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+}
+
+constexpr std::chrono::hours two_hours{2};
+
+// The sweep after a save removes the hidden files that killed saves of this user left there an
+// hour ago or more, and nothing else: not a fresh one, which a save on another view of the
+// folder may still be writing, nor a locked one, nor one with another link or owner, nor
+// anything that only looks like ours. The save itself leaves them all.
+TEST_F(Replacing, TheSweepTakesOnlyOurHourOldStrays) {
     no_unnamed_files = true; // hidden names from the start
     const fs::path file = dir / "poem.txt";
     write_bytes(file, "an old poem\r\n");
     const TStringList poem = poem_of(50'000, 'n');
     EXPECT_EQ(in_child([&] { save(InterruptedLines(poem, 1'000'000, kill_self), file); }),
               128 + SIGKILL);
-    std::set<std::string> stray = entries(dir);
-    stray.erase("poem.txt");
-    ASSERT_EQ(stray.size(), 1u) << "the killed save left nothing to find";
+    std::set<std::string> strays = entries(dir);
+    strays.erase("poem.txt");
+    ASSERT_EQ(strays.size(), 1u) << "the killed save left nothing to find";
+    const fs::path stray = dir / *strays.begin();
 
     // Names like ours that are not: too short, too long, a letter not among ours, no dot; and
-    // a folder, a link and a FIFO with our very pattern.
+    // a folder, a link and a FIFO with our very pattern. All of them old.
     const std::vector<std::string> lookalikes = {
         ".glumquill-abcdefghijk", ".glumquill-abcdefghijklm", ".glumquill-abcdefghij_l",
         "glumquill-abcdefghijkl", ".glumquill~abcdefghijkl"};
@@ -572,24 +638,59 @@ TEST_F(Replacing, ASaveRemovesWhatKilledSavesLeftAndNothingElse) {
     write_bytes(dir / "target", "target");
     fs::create_symlink("target", dir / ".glumquill-link00000000");
     ASSERT_EQ(::mkfifo((dir / ".glumquill-fifo00000000").c_str(), 0600), 0);
+    // Our very pattern on a user's own files: a fresh one, an old hard link to a diary, and
+    // another user's old ones that root could remove.
+    write_bytes(dir / ".glumquill-LetterToMum1", "Dear Mum");
+    write_bytes(dir / "diary.txt", "Dear diary");
+    fs::create_hard_link(dir / "diary.txt", dir / ".glumquill-DiaryHardLnk");
+    std::vector<std::string> stay = {".glumquill-LetterToMum1", ".glumquill-DiaryHardLnk"};
+    if (::geteuid() == 0)
+        for (const auto& [name, mode] : {std::pair{".glumquill-Others0600ab", 0600},
+                                         std::pair{".glumquill-Others0200ab", 0200}}) {
+            write_bytes(dir / name, name);
+            ASSERT_EQ(::chown((dir / name).c_str(), nobody, nobody), 0);
+            ASSERT_EQ(::chmod((dir / name).c_str(), mode_t(mode)), 0);
+            stay.push_back(name);
+        }
+    for (const std::string& name : lookalikes)
+        age(dir / name, two_hours);
+    for (const char* name : {".glumquill-folder000000", ".glumquill-link00000000",
+                             ".glumquill-fifo00000000", ".glumquill-DiaryHardLnk"})
+        age(dir / name, two_hours);
+    for (std::size_t i = 1; i < stay.size(); ++i)
+        age(dir / stay[i], two_hours);
 
-    // A live save holds its hidden file, stopped 1 MB into the writing until told to go on.
+    // A live save holds its hidden file locked, stopped 1 MB into the writing until told to
+    // go on; its file made to look old, so that only the lock keeps it.
+    const std::set<std::string> before = entries(dir);
     const TStringList slow = poem_of(50'000, 's');
     PausedSave slow_save(slow, file);
     ASSERT_TRUE(slow_save.Paused());
     std::set<std::string> live = entries(dir);
-    for (const std::string& name : stray)
+    for (const std::string& name : before)
         live.erase(name);
+    ASSERT_EQ(live.size(), 1u);
+    age(dir / *live.begin(), two_hours);
 
-    no_unnamed_files = false; // the cleaning does not depend on how the save makes its file
-    save(poem_of(10, 'q'), dir / "quick.txt");
-    std::set<std::string> now = entries(dir);
-    for (const std::string& name : stray)
-        EXPECT_FALSE(now.contains(name)) << name << " is still there";
-    for (const std::string& name : live)
-        EXPECT_TRUE(now.contains(name)) << name << " was taken";
+    // Fresh, the killed save's file stays; the save does not sweep, the sweep after it does.
+    SweepStrays(dir);
+    EXPECT_TRUE(fs::exists(stray)) << "a fresh one was taken";
+    age(stray, stray_age + std::chrono::minutes(1));
+    const std::string sweep = save(poem_of(10, 'q'), dir / "quick.txt").strays;
+    EXPECT_TRUE(fs::exists(stray)) << "the save itself swept";
+    EXPECT_EQ(sweep, dir.string()) << "a save with a hidden name named no folder to sweep";
+    SweepStrays(sweep);
+    EXPECT_FALSE(fs::exists(stray)) << "an old stray of ours stayed";
+    // Where the file system has unnamed files, a save of ours leaves nothing to sweep.
+    no_unnamed_files = false;
+    EXPECT_EQ(save(poem_of(10, 'q'), dir / "quick.txt").strays, "");
+
+    EXPECT_TRUE(fs::exists(dir / *live.begin())) << "a live save's file was taken";
     for (const std::string& name : lookalikes)
         EXPECT_EQ(file_bytes(dir / name), name);
+    for (const std::string& name : stay)
+        EXPECT_TRUE(fs::exists(dir / name)) << name << " was taken";
+    EXPECT_EQ(file_bytes(dir / ".glumquill-DiaryHardLnk"), "Dear diary");
     EXPECT_TRUE(fs::is_directory(dir / ".glumquill-folder000000"));
     EXPECT_TRUE(fs::is_symlink(dir / ".glumquill-link00000000"));
     EXPECT_EQ(file_bytes(dir / "target"), "target");
@@ -599,9 +700,226 @@ TEST_F(Replacing, ASaveRemovesWhatKilledSavesLeftAndNothingElse) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(file_bytes(file) == bytes_of(slow));
     std::set<std::string> left(lookalikes.begin(), lookalikes.end());
-    left.insert({"poem.txt", "quick.txt", "target", ".glumquill-folder000000",
+    left.insert(stay.begin(), stay.end());
+    left.insert({"poem.txt", "quick.txt", "target", "diary.txt", ".glumquill-folder000000",
                  ".glumquill-link00000000", ".glumquill-fifo00000000"});
     EXPECT_EQ(entries(dir), left);
+}
+
+// One folder seen through two FUSE views, whose locks are each their own: a save through one
+// view leaves the live hidden file of a save through the other, and a rename that fails leaves
+// the old file under its name, which nothing of ours held open for the file system to hide.
+TEST_F(Replacing, TwoViewsOfOneFolderTakeNothingOfEachOther) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount FUSE views";
+    const fs::path under = dir / "under";
+    fs::create_directory(under);
+    const BindView one(under, dir / "one"), other(under, dir / "other");
+    if (!one.Refused().empty() || !other.Refused().empty())
+        GTEST_SKIP() << "no bindfs view here: " << one.Refused() << other.Refused();
+    no_unnamed_files = true;
+    const std::string old = bytes_of(poem_of(400, 'o'));
+    write_bytes(under / "poem.txt", old);
+
+    const TStringList slow = poem_of(50'000, 's');
+    {
+        PausedSave slow_save(slow, dir / "one" / "poem.txt");
+        ASSERT_TRUE(slow_save.Paused());
+        save(poem_of(10, 'q'), dir / "other" / "quick.txt");
+        SweepStrays(dir / "other");
+        const int status = slow_save.Finish();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(file_bytes(under / "poem.txt") == bytes_of(slow));
+    }
+
+    // The hidden file goes through the other view just before the rename.
+    write_bytes(under / "poem.txt", old);
+    before_sync = [&](const char* call, int) {
+        if (std::string_view(call) == "fdatasync")
+            for (const std::string& name : entries(under))
+                if (name.starts_with(".glumquill-"))
+                    fs::remove(dir / "other" / name);
+    };
+    try {
+        save(poem_of(100, 'n'), dir / "one" / "poem.txt");
+        ADD_FAILURE() << "saved without its file";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.ErrorCode, ENOENT) << e.Message;
+    }
+    before_sync = nullptr;
+    EXPECT_TRUE(file_bytes(under / "poem.txt") == old) << file_bytes(under / "poem.txt").size();
+    EXPECT_EQ(entries(under), (std::set<std::string>{"poem.txt", "quick.txt"}));
+}
+
+// One of the kernel's settings under /proc/sys, set while it lives and then set back.
+class KernelSetting {
+public:
+    KernelSetting(std::string name, int value) : path_("/proc/sys/fs/" + std::move(name)) {
+        std::ifstream(path_) >> was_;
+        if (was_ >= 0)
+            std::ofstream(path_) << value;
+        set_ = was_ >= 0 && now() == value;
+    }
+    ~KernelSetting() {
+        if (set_)
+            std::ofstream(path_) << was_;
+    }
+    KernelSetting(const KernelSetting&) = delete;
+    KernelSetting& operator=(const KernelSetting&) = delete;
+
+    bool Set() const { return set_; }
+
+private:
+    int now() const {
+        int value = -1;
+        std::ifstream(path_) >> value;
+        return value;
+    }
+
+    std::string path_;
+    int was_ = -1;
+    bool set_ = false;
+};
+
+// In a shared folder (sticky, and writable by all or, at level 2, by its group), root's save
+// follows another user's link and opens another user's file or FIFO only where the kernel's
+// protections let root do the same; where they refuse, nothing changes anywhere.
+TEST_F(Replacing, InASharedFolderOthersLinksAndFilesAreTakenAsTheKernelWould) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, whom the protections are for, and another user";
+    const fs::path shared = dir / "shared";
+    const fs::path secret = dir / "private" / "secret.txt";
+    const fs::path planted = dir / "private" / "planted.txt";
+    const TStringList poem = poem_of(3, 'n');
+    const fs::path poem_txt = shared / "poem.txt";
+    // What another user plants in the shared folder.
+    const auto link_to = [&](const fs::path& target, const fs::path& link, uid_t owner) {
+        return [=] {
+            fs::create_symlink(target, link);
+            ASSERT_EQ(::lchown(link.c_str(), owner, owner), 0);
+        };
+    };
+    const auto file = [&] {
+        write_bytes(poem_txt, "planted\n");
+        ASSERT_EQ(::chown(poem_txt.c_str(), nobody, nobody), 0);
+    };
+    const auto fifo = [&] {
+        ASSERT_EQ(::mkfifo(poem_txt.c_str(), 0666), 0);
+        ASSERT_EQ(::chown(poem_txt.c_str(), nobody, nobody), 0);
+    };
+    const auto secret_kept = [&] { EXPECT_EQ(file_bytes(secret), "a secret\n"); };
+    const auto secret_saved = [&] { EXPECT_TRUE(file_bytes(secret) == bytes_of(poem)); };
+    const auto file_kept = [&] { EXPECT_EQ(file_bytes(poem_txt), "planted\n"); };
+    const auto file_saved = [&] { EXPECT_TRUE(file_bytes(poem_txt) == bytes_of(poem)); };
+    struct Case {
+        const char* name;
+        const char* setting;
+        int level;
+        mode_t folder;
+        std::function<void()> plant;
+        const char* leaf;
+        int error; // 0: saved
+        std::function<void()> check;
+    } cases[] = {
+        {"another's link to a secret", "protected_symlinks", 1, 01777,
+         link_to(secret, poem_txt, nobody), "poem.txt", EACCES, secret_kept},
+        {"another's link to a new file", "protected_symlinks", 1, 01777,
+         link_to(planted, shared / "new.txt", nobody), "new.txt", EACCES,
+         [&] { EXPECT_FALSE(fs::exists(planted)); }},
+        {"another's link, unprotected", "protected_symlinks", 0, 01777,
+         link_to(secret, poem_txt, nobody), "poem.txt", 0, secret_saved},
+        {"one's own link", "protected_symlinks", 1, 01777, link_to(secret, poem_txt, 0), "poem.txt",
+         0, secret_saved},
+        {"another's file", "protected_regular", 1, 01777, file, "poem.txt", EACCES, file_kept},
+        {"another's file, unprotected", "protected_regular", 0, 01777, file, "poem.txt", 0,
+         file_saved},
+        {"another's file, a folder its group may write, level 2", "protected_regular", 2, 01770,
+         file, "poem.txt", EACCES, file_kept},
+        {"another's file, a folder its group may write, level 1", "protected_regular", 1, 01770,
+         file, "poem.txt", 0, file_saved},
+        {"another's FIFO", "protected_fifos", 1, 01777, fifo, "poem.txt", EACCES, [] {}},
+        // Opened, it has no reader.
+        {"another's FIFO, unprotected", "protected_fifos", 0, 01777, fifo, "poem.txt", ENXIO,
+         [] {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "private");
+        fs::remove_all(shared);
+        fs::create_directory(dir / "private");
+        fs::permissions(dir / "private", fs::perms::owner_all);
+        write_bytes(secret, "a secret\n");
+        fs::create_directory(shared);
+        ASSERT_EQ(::chmod(shared.c_str(), c.folder), 0);
+        const KernelSetting setting(c.setting, c.level);
+        if (!setting.Set())
+            GTEST_SKIP() << "cannot set fs." << c.setting << " here";
+        c.plant();
+        const std::set<std::string> before = entries(shared);
+        try {
+            save(poem, shared / c.leaf);
+            EXPECT_EQ(c.error, 0) << "saved";
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.ErrorCode, c.error) << e.Message;
+        }
+        c.check();
+        EXPECT_EQ(entries(shared), before);
+        EXPECT_EQ(entries(dir / "private"),
+                  c.error ? std::set<std::string>{"secret.txt"} : entries(dir / "private"));
+    }
+}
+
+// The name is looked at again just before the new file takes it: a hard link, a FIFO or a link
+// put in place meanwhile would need another way of saving, so the save stops and leaves them,
+// and the old file, as they are.
+TEST_F(Replacing, WhatTheNameTurnedIntoMidSaveStays) {
+    const fs::path file = dir / "poem.txt";
+    const fs::path elsewhere = dir / "elsewhere.txt";
+    const std::string old = "an old poem\r\n";
+    const TStringList poem = poem_of(10'000, 'n');
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::function<void()> check;
+    } cases[] = {
+        {"a hard link added", [&] { fs::create_hard_link(file, dir / "another name"); },
+         [&] {
+             EXPECT_EQ(file_bytes(file), old);
+             EXPECT_EQ(file_bytes(dir / "another name"), old);
+         }},
+        {"a FIFO",
+         [&] {
+             ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+             fs::rename(dir / "fifo", file);
+         },
+         [&] { EXPECT_TRUE(fs::is_fifo(file)); }},
+        {"a link",
+         [&] {
+             fs::create_symlink("elsewhere.txt", dir / "link");
+             fs::rename(dir / "link", file);
+         },
+         [&] {
+             EXPECT_TRUE(fs::is_symlink(file));
+             EXPECT_EQ(file_bytes(elsewhere), "elsewhere\n");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& name : entries(dir))
+            fs::remove(dir / name);
+        write_bytes(file, old);
+        write_bytes(elsewhere, "elsewhere\n");
+        const std::set<std::string> before = entries(dir);
+        try {
+            save(InterruptedLines(poem, 100'000, c.change), file);
+            ADD_FAILURE() << "saved over what the name turned into";
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.ErrorCode, EACCES) << e.Message;
+        }
+        c.check();
+        for (const std::string& name : entries(dir))
+            EXPECT_FALSE(name.starts_with(".glumquill-")) << name << " left behind";
+    }
 }
 
 // A folder one may write but not read cannot be synced by itself: its file system is, so that

@@ -161,9 +161,10 @@ void TForm1::Save_buttonClick(TObject*) {
     }
     // The writing and its syncs, which may take seconds on a slow disk, run on a worker with
     // the text as it is now; the window answers meanwhile, taking no input.
-    saving_ = std::async(std::launch::async,
-                         [text = ui_->Memo1->document()->toRawText(),
-                          name = SaveDialog1->FileName()] { SaveLines(LinesOfText(text), name); });
+    saving_ = std::async(std::launch::async, [text = ui_->Memo1->document()->toRawText(),
+                                              name = SaveDialog1->FileName()] {
+        return SaveLines(LinesOfText(text), name);
+    });
     Start(
         QStringLiteral("Saving the poem..."),
         [this](SliceRun&) {
@@ -173,8 +174,9 @@ void TForm1::Save_buttonClick(TObject*) {
         },
         [this](SliceEnd end) {
             // Closed, the save goes on to its end all the same, waited for when the window goes.
+            // Its outcome shown, what killed saves left in the folder may go.
             if (end != SliceEnd::Closed)
-                std::exchange(saving_, {}).get();
+                SweepStraysLater(std::exchange(saving_, {}).get());
         },
         SliceProgress::Uncounted);
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <string>
 
 class SliceRun;
 
@@ -46,7 +47,7 @@ private:
     glumquill::GeneratorState& generator_;
     std::unique_ptr<Writing> writing_;
     // A save on its worker; one still going when the window closes is waited for.
-    std::future<void> saving_;
+    std::future<std::string> saving_; // the folder to sweep after it
     // Goes first, while the controls it works on are there.
     std::unique_ptr<SliceRun> run_;
 };

@@ -2,20 +2,67 @@
 #include "textfile.h"
 
 #include "replacement.h"
+#include "savetarget.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace {
 
 // Errors that mean the file system keeps no space in reserve, not that there is none.
 bool cannot_reserve(int error) {
     return error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
+}
+
+// Whether any of the first `length` bytes of the file lie in blocks it shares with another
+// (a reflinked copy); false where the file system cannot tell.
+bool shares_blocks(int fd, off_t length) {
+    constexpr std::size_t batch = 32;
+    std::vector<std::byte> buffer(sizeof(fiemap) + batch * sizeof(fiemap_extent));
+    auto* map = reinterpret_cast<fiemap*>(buffer.data());
+    for (off_t start = 0; start < length;) {
+        std::fill(buffer.begin(), buffer.end(), std::byte{0});
+        map->fm_start = static_cast<__u64>(start);
+        map->fm_length = static_cast<__u64>(length - start);
+        map->fm_extent_count = batch;
+        if (::ioctl(fd, FS_IOC_FIEMAP, map) != 0 || map->fm_mapped_extents == 0)
+            return false;
+        for (std::size_t i = 0; i < map->fm_mapped_extents; ++i) {
+            const fiemap_extent& extent = map->fm_extents[i];
+            if (extent.fe_flags & FIEMAP_EXTENT_SHARED)
+                return true;
+            if (extent.fe_flags & FIEMAP_EXTENT_LAST)
+                return false;
+            start = static_cast<off_t>(extent.fe_logical + extent.fe_length);
+        }
+    }
+    return false;
+}
+
+// The target of `name` and what it holds, not followed (`old`, a mode of 0 for nothing). A link
+// that takes the name after its links were followed is followed in turn.
+std::unique_ptr<SaveTarget> find_target(const std::string& name, struct stat& old) {
+    for (int tries = 0;; ++tries) {
+        auto target = std::make_unique<SaveTarget>(name);
+        if (::fstatat(target->Folder(), target->Leaf().c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                RaiseInOutError(errno);
+            old = {};
+        }
+        if (!S_ISLNK(old.st_mode))
+            return target;
+        if (tries == 8)
+            RaiseInOutError(ELOOP);
+    }
 }
 
 } // namespace
@@ -44,6 +91,7 @@ TextFile::~TextFile() {
 void TextFile::Fail(int error) {
     if (replacement_) {
         replacement_.reset(); // the new file goes, the old stays
+        target_.reset();
         fd_ = -1;
     } else if (fd_ >= 0) {
         CutAfterFailure();
@@ -69,84 +117,82 @@ void TextFile::Open(int fd) {
     buffer_.reserve(buffer_size);
 }
 
-namespace {
-
-// The name at the end of the links `name` may lead through: the file to replace.
-std::string follow_links(std::string name) {
-    for (int hops = 0;; ++hops) {
-        struct stat info {};
-        if (::lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-            return name; // what is wrong with the name shows when it is opened
-        if (hops == 40)  // the kernel's own limit
-            RaiseInOutError(ELOOP);
-        std::string target(PATH_MAX, '\0');
-        const ssize_t size = ::readlink(name.c_str(), target.data(), target.size());
-        if (size < 0)
-            RaiseInOutError(errno);
-        target.resize(static_cast<std::size_t>(size));
-        const std::size_t slash = name.rfind('/');
-        if (target.starts_with('/') || slash == std::string::npos)
-            name = std::move(target);
-        else
-            name = name.substr(0, slash + 1) + target;
-    }
-}
-
-} // namespace
-
 void TextFile::Rewrite(const std::string& name, std::size_t size) {
     if (fd_ >= 0)
         Close();
-    const std::string path = follow_links(name);
-    // Without a reader, a FIFO would hold the open until one comes: O_NONBLOCK makes it fail
-    // with ENXIO instead. Writes block again afterwards, so a reader gets the whole text.
-    // Opening the old file for writing also asks whether the user may change it at all.
-    struct stat info {};
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0 && (errno != ENOENT || path.empty()))
-        Fail(errno);
-    if (fd >= 0) {
-        Open(fd);
-        const int flags = ::fcntl(fd_, F_GETFL);
-        if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) < 0 || ::fstat(fd_, &info) != 0)
-            Fail(errno);
-    }
+    plan_.reset();
+    strays_.clear();
+    std::unique_ptr<SaveTarget> target;
+    struct stat old {};
     std::unique_ptr<Replacement> next;
-    SaveWay way{};
+    SaveFacts facts;
     try {
-        way = ChooseSaveWay(fd >= 0 ? &info : nullptr, [&] {
-            next = Replacement::Begin(path, &info, fd_);
-            return next->Tried();
-        });
-        if (way == SaveWay::NewFile)
-            next = Replacement::Begin(path, nullptr, -1);
+        target = find_target(name, old);
+        if (old.st_mode != 0)
+            OpenOld(*target, old);
+        facts.old_kind = old.st_mode & S_IFMT;
+        facts.old_links = old.st_nlink;
+        facts.folder_syncs = target->FolderSyncs();
+        if (WorthTrying(facts)) {
+            const FileAttributes attributes = fd_ >= 0 ? FileAttributes::Of(fd_) : FileAttributes{};
+            next = std::make_unique<Replacement>(*target, fd_ >= 0 ? &attributes : nullptr);
+            facts.made = next->Made();
+            facts.given = next->GivenAttributes();
+        }
     } catch (const EInOutError& e) {
         Fail(e.ErrorCode);
     }
-    switch (way) {
+    plan_ = ChooseSavePlan(facts);
+    switch (plan_->way) {
     case SaveWay::NewFile:
     case SaveWay::Replace:
         if (fd_ >= 0)
-            ::close(fd_); // the old file stays as it is
+            ::close(fd_); // the old file stays as it is, and nothing of ours holds it
+        if (next->Hidden() && target->FolderSyncs())
+            strays_ = target->FolderPath();
         replacement_ = std::move(next);
+        target_ = std::move(target);
         Open(replacement_->fd());
         return Reserve(0, size);
     case SaveWay::AsItComes:
         return; // nothing to reserve or cut
-    case SaveWay::SharedByLinks:
-    case SaveWay::FolderTakesNoFile:
-    case SaveWay::OwnerNotGiven:
-    case SaveWay::ModeNotGiven:
-    case SaveWay::AttributesNotGiven:
-        break;
+    case SaveWay::InPlace:
+        next.reset();
+        return BeginInPlace(old, size);
     }
-    next.reset();
-    // XFS will not reserve again, on a full disk, blocks the file holds already; a sparse file
-    // may need any of them.
-    const off_t held = info.st_blocks * 512 >= info.st_size ? info.st_size : 0;
+}
+
+void TextFile::OpenOld(const SaveTarget& target, struct stat& old) {
+    // In a shared folder, another user's file or FIFO is opened as the kernel would open one
+    // that a save may create: the user may have put it there for us to write into.
+    if (!MayOpenAsCreating(target.Rules(), old, target.FolderStatus(), ::geteuid()))
+        RaiseInOutError(EACCES);
+    // Without a reader, a FIFO would hold the open until one comes: O_NONBLOCK makes it fail
+    // with ENXIO instead. Writes block again afterwards, so a reader gets the whole text.
+    // Opening the old file for writing also asks whether the user may change it at all.
+    const int fd = ::openat(target.Folder(), target.Leaf().c_str(),
+                            O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        RaiseInOutError(errno == ELOOP ? EACCES : errno); // a link came meanwhile
+    Open(fd);
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) < 0 || ::fstat(fd_, &old) != 0)
+        RaiseInOutError(errno);
+}
+
+void TextFile::BeginInPlace(const struct stat& old, std::size_t size) {
+    // Blocks shared with a reflinked copy need new ones to be written over, so they are
+    // secured first; only where there are any, as XFS would otherwise reserve again blocks the
+    // file holds already, which it will not do on a full disk.
+    const off_t over = std::min(old.st_size, static_cast<off_t>(size));
+    if (shares_blocks(fd_, over) && ::fallocate(fd_, FALLOC_FL_UNSHARE_RANGE, 0, over) != 0 &&
+        !cannot_reserve(errno))
+        Fail(errno);
+    // For that reason too, only what lies past the blocks held; a sparse file may need any.
+    const off_t held = old.st_blocks * 512 >= old.st_size ? old.st_size : 0;
     Reserve(held, size);
     in_place_ = true;
-    mode_ = info.st_mode & 07777;
+    mode_ = old.st_mode & 07777;
 }
 
 void TextFile::Reserve(off_t held, std::size_t size) {
@@ -203,11 +249,12 @@ void TextFile::Close() {
     WriteOut();
     if (replacement_) {
         try {
-            replacement_->Commit();
+            replacement_->Commit(plan_->sync);
         } catch (const EInOutError& e) {
             Fail(e.ErrorCode);
         }
         replacement_.reset();
+        target_.reset();
         fd_ = -1;
         return;
     }

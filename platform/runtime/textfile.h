@@ -3,12 +3,15 @@
 
 #include "classes.h"
 #include "inouterror.h"
+#include "saveplan.h"
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // True for an existing entry that is not a folder: a link counts as what it leads to, and a
@@ -16,6 +19,7 @@
 bool FileExists(const std::string& name);
 
 class Replacement;
+class SaveTarget;
 
 // Text output to a file: Rewrite creates or empties it, without waiting for a FIFO's reader;
 // Write and WriteLn go through one buffer, Close writes out the rest and, for a file, waits
@@ -24,10 +28,12 @@ class Replacement;
 //
 // A name that holds a regular file or nothing gets a new file that takes the name at Close:
 // until then, and after any failure before that, the name holds what it held (see
-// Replacement::Commit for one after it). Links lead to the file replaced. Where a new file
-// would break what its users rely on, the file is written in place instead (ChooseSaveWay
-// says where). In place, a failure before the first byte leaves the old file whole; after it,
-// the whole lines written stay, with nothing of the old text after them.
+// Replacement::Commit for one after it). Links lead to the file replaced, followed as the
+// kernel would follow them, and a file of another user in a shared folder is opened only where
+// the kernel would let it be created (protection.h). Where a new file would break what its
+// users rely on, the file is written in place instead (ChooseSavePlan says where). In place, a
+// failure before the first byte leaves the old file whole; after it, the whole lines written
+// stay, with nothing of the old text after them.
 class TextFile {
 public:
     TextFile();
@@ -55,10 +61,20 @@ public:
     void WriteLn() { Write("\r\n"); }
     void Close();
 
+    // How the last Rewrite saves, and why; none before the first.
+    const std::optional<SavePlan>& Plan() const { return plan_; }
+    // The folder where the last Rewrite left a hidden name, which a killed save would have
+    // left behind: the place to sweep for strays (strays.h) once the save is over. Empty where
+    // the file system has unnamed files, or the folder cannot be read.
+    const std::string& StraysFolder() const { return strays_; }
+
 private:
     static constexpr std::size_t buffer_size = 64 * 1024;
 
     void Open(int fd);
+    // Opens the old file found at the target, as `old`, for writing; raises EInOutError.
+    void OpenOld(const SaveTarget& target, struct stat& old);
+    void BeginInPlace(const struct stat& old, std::size_t size);
     // Secures the bytes from `held` up to `size`, where the file system can.
     void Reserve(off_t held, std::size_t size);
     void WriteOut();
@@ -69,7 +85,10 @@ private:
     [[noreturn]] void Fail(int error);
 
     int fd_ = -1;
+    std::unique_ptr<SaveTarget> target_;       // where the replacement goes
     std::unique_ptr<Replacement> replacement_; // which then owns fd_
+    std::optional<SavePlan> plan_;
+    std::string strays_;
     bool in_place_ = false; // a regular file written in place: the old text past ours goes
     off_t written_ = 0;     // bytes that reached the file
     off_t whole_ = 0;       // of them, up to the end of the last whole line

@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "protection.h"
+
+#include <string>
+
+#include <sys/stat.h>
+
+// Where a save writes: the folder, held open, and the name in it, reached from the name the
+// user gave through the links at its end, followed as the kernel would follow them.
+class SaveTarget {
+public:
+    // Raises EInOutError: EACCES for a link the kernel would not follow for this user, ELOOP
+    // past its limit of links, and whatever keeps the folder from being opened.
+    explicit SaveTarget(const std::string& name, const Protection& rules = Protection::OfSystem());
+    ~SaveTarget();
+    SaveTarget(const SaveTarget&) = delete;
+    SaveTarget& operator=(const SaveTarget&) = delete;
+
+    int Folder() const { return folder_; }
+    // The folder may be read, and so synced by itself; else it is only searched.
+    bool FolderSyncs() const { return folder_syncs_; }
+    const struct stat& FolderStatus() const { return folder_status_; }
+    const std::string& FolderPath() const { return folder_path_; }
+    const std::string& Leaf() const { return leaf_; }
+    // The protections it was reached under.
+    const Protection& Rules() const { return rules_; }
+
+private:
+    Protection rules_;
+    std::string folder_path_;
+    std::string leaf_;
+    int folder_ = -1;
+    bool folder_syncs_ = true;
+    struct stat folder_status_ {};
+};
