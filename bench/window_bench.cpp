@@ -160,9 +160,10 @@ void BM_PlainTextWrite(benchmark::State& state) {
 }
 
 // A key on the text area, as a user presses it.
-void press(TMemo* memo, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier) {
-    QKeyEvent down(QEvent::KeyPress, key, modifiers);
-    QKeyEvent up(QEvent::KeyRelease, key, modifiers);
+void press(TMemo* memo, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier,
+           const QString& text = {}) {
+    QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
+    QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
     QApplication::sendEvent(memo, &down);
     QApplication::sendEvent(memo, &up);
 }
@@ -173,7 +174,8 @@ void press(TMemo* memo, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::Contr
 // client reading the clipboard 0.1 x; deleting the whole selection 0.1 x; undoing that 1.2 x;
 // pasting the poem over the whole 1.2 x, and peak memory 2 x that of BM_GoClick; the longest
 // wait 100 ms in each. Once each: every long edit keeps the text before it for undo.
-enum class LongEdit { CopyAll, DeleteAll, UndoDeleteAll, PasteOverAll };
+// Typing a letter at the end stays a small edit: 16 ms at the most.
+enum class LongEdit { CopyAll, DeleteAll, UndoDeleteAll, PasteOverAll, TypeAtTheEnd };
 
 void BM_LongEdit(benchmark::State& state, LongEdit edit) {
     const Controls ui = window_with_poem(state.range(0));
@@ -183,11 +185,14 @@ void BM_LongEdit(benchmark::State& state, LongEdit edit) {
     double longest = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        if (memo->toPlainText().size() != poem.size())
+        if (edit != LongEdit::TypeAtTheEnd && memo->toPlainText().size() != poem.size())
             memo->setPlainText(poem);
         if (edit == LongEdit::PasteOverAll)
             QApplication::clipboard()->setText(poem);
-        press(memo, Qt::Key_A);
+        if (edit == LongEdit::TypeAtTheEnd)
+            memo->moveCursor(QTextCursor::End);
+        else
+            press(memo, Qt::Key_A);
         if (edit == LongEdit::UndoDeleteAll) {
             press(memo, Qt::Key_Delete, Qt::NoModifier);
             finish_work();
@@ -207,6 +212,9 @@ void BM_LongEdit(benchmark::State& state, LongEdit edit) {
             break;
         case LongEdit::PasteOverAll:
             press(memo, Qt::Key_V);
+            break;
+        case LongEdit::TypeAtTheEnd:
+            press(memo, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
             break;
         }
         finish_work();
@@ -257,6 +265,9 @@ BENCHMARK_CAPTURE(BM_LongEdit, DeleteAll, LongEdit::DeleteAll)
 BENCHMARK_CAPTURE(BM_LongEdit, UndoDeleteAll, LongEdit::UndoDeleteAll)
     ->Arg(1'000'000)
     ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LongEdit, TypeAtTheEnd, LongEdit::TypeAtTheEnd)
+    ->Arg(1'000'000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LongEdit, PasteOverAll, LongEdit::PasteOverAll)
     ->Arg(1'000'000)
