@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "controls.h"
+#include "file_calls.h"
 #include "generator/poemrun.h"
 #include "generator_support.h"
 #include "platform/widgets/slices.h"
@@ -11,6 +12,11 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QTimer>
 #include <QtGlobal>
 
@@ -21,6 +27,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -152,7 +159,120 @@ void BM_PlainTextWrite(benchmark::State& state) {
     report_lines(state);
 }
 
+// A key on the text area, as a user presses it.
+void press(TMemo* memo, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier,
+           const QString& text = {}) {
+    QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
+    QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
+    QApplication::sendEvent(memo, &down);
+    QApplication::sendEvent(memo, &up);
+}
+
+// The edits of a long poem, each measured from the key to the end of its work, with the
+// longest wait of the event loop for a turn meanwhile. Budgets at 1,000,000 verses, against
+// BM_SetPlainText of the same text (each in a process of its own): Ctrl+A, Ctrl+C and another
+// client reading the clipboard 0.1 x; deleting the whole selection 0.1 x; undoing that 1.2 x;
+// pasting the poem over the whole 1.2 x, and peak memory 2 x that of BM_GoClick; the longest
+// wait 100 ms in each. Once each: every long edit keeps the text before it for undo.
+// Typing a letter at the end stays a small edit: 16 ms at the most.
+enum class LongEdit { CopyAll, DeleteAll, UndoDeleteAll, PasteOverAll, TypeAtTheEnd };
+
+void BM_LongEdit(benchmark::State& state, LongEdit edit) {
+    const Controls ui = window_with_poem(state.range(0));
+    TMemo* memo = ui.Memo1;
+    memo->setFocus();
+    const QString poem = memo->toPlainText();
+    double longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (edit != LongEdit::TypeAtTheEnd && memo->toPlainText().size() != poem.size())
+            memo->setPlainText(poem);
+        if (edit == LongEdit::PasteOverAll)
+            QApplication::clipboard()->setText(poem);
+        if (edit == LongEdit::TypeAtTheEnd)
+            memo->moveCursor(QTextCursor::End);
+        else
+            press(memo, Qt::Key_A);
+        if (edit == LongEdit::UndoDeleteAll) {
+            press(memo, Qt::Key_Delete, Qt::NoModifier);
+            finish_work();
+        }
+        state.ResumeTiming();
+        const LongestWait wait;
+        switch (edit) {
+        case LongEdit::CopyAll:
+            press(memo, Qt::Key_C);
+            benchmark::DoNotOptimize(QApplication::clipboard()->mimeData()->data("text/plain"));
+            break;
+        case LongEdit::DeleteAll:
+            press(memo, Qt::Key_Delete, Qt::NoModifier);
+            break;
+        case LongEdit::UndoDeleteAll:
+            press(memo, Qt::Key_Z);
+            break;
+        case LongEdit::PasteOverAll:
+            press(memo, Qt::Key_V);
+            break;
+        case LongEdit::TypeAtTheEnd:
+            press(memo, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+            break;
+        }
+        finish_work();
+        longest = std::max(longest, wait.Milliseconds());
+    }
+    state.counters["longest_wait_ms"] = longest;
+    report_peak(state);
+}
+
+// A save whose syncs take 3 s each, as on a slow stick: the longest the event loop waits for
+// a turn meanwhile, at most 100 ms.
+void BM_SlowSave(benchmark::State& state) {
+    const Controls ui = window_with_poem(state.range(0));
+    const std::string file = scratch_file();
+    const auto window_thread = std::this_thread::get_id();
+    testing_support::before_sync = [window_thread](const char*, int) {
+        if (std::this_thread::get_id() != window_thread)
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+    };
+    double longest = 0;
+    TSaveDialog* dialog = window().findChild<TSaveDialog*>();
+    for (auto _ : state) {
+        QFile::remove(QString::fromStdString(file));
+        // The dialog answers at once with the file.
+        QTimer::singleShot(0, [] {
+            if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                d->done(QDialog::Accepted);
+        });
+        dialog->setFileName(QString::fromStdString(file));
+        const LongestWait wait;
+        ui.Save_button->click();
+        finish_work();
+        longest = std::max(longest, wait.Milliseconds());
+    }
+    testing_support::before_sync = nullptr;
+    state.counters["longest_wait_ms"] = longest;
+}
+
 BENCHMARK(BM_Save)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlowSave)->Arg(1'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LongEdit, CopyAll, LongEdit::CopyAll)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LongEdit, DeleteAll, LongEdit::DeleteAll)
+    ->Arg(1'000'000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LongEdit, UndoDeleteAll, LongEdit::UndoDeleteAll)
+    ->Arg(1'000'000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LongEdit, TypeAtTheEnd, LongEdit::TypeAtTheEnd)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LongEdit, PasteOverAll, LongEdit::PasteOverAll)
+    ->Arg(1'000'000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainTextWrite)
     ->ArgsProduct({{1'000, 1'000'000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);

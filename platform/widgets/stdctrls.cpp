@@ -2,13 +2,17 @@
 #include "stdctrls.h"
 
 #include "platform/runtime/sysutils.h"
+#include "slices.h"
 
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPlainTextDocumentLayout>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 
 namespace {
@@ -38,22 +42,211 @@ TButton::TButton(QWidget* parent) : QPushButton(parent) {
     connect(this, &QPushButton::clicked, this, [this] { HandleEvent(OnClick, this); });
 }
 
+namespace {
+
+// An edit that touches more lines than this is long work.
+constexpr int long_edit_lines = 4096;
+
+// Characters a slice of a long edit puts in with one insertion.
+constexpr qsizetype long_edit_batch = 1 << 17;
+
+// What a long edit builds: the text before the selection, the text put in its place and the
+// text after it, a batch at a time, into a document of its own.
+struct LongEditBuild {
+    QTextDocument* document = nullptr; // shown while it fills
+    std::array<QString, 3> pieces;
+    std::size_t piece = 0;
+    qsizetype at = 0;
+    qint64 done = 0, total = 0;
+    int edit_end = 0; // where the cursor goes: after the text put in
+
+    // Adds batches until `enough` says so or all is in; true once all is in.
+    bool Next(SliceRun& run) {
+        QTextCursor end(document);
+        end.movePosition(QTextCursor::End);
+        do {
+            while (piece < pieces.size() && at >= pieces[piece].size()) {
+                if (piece == 1)
+                    edit_end = end.position();
+                ++piece;
+                at = 0;
+            }
+            if (piece == pieces.size())
+                return true;
+            const QString& text = pieces[piece];
+            qsizetype size = std::min(long_edit_batch, text.size() - at);
+            // Whole lines where there are any; never half of a character or of CR LF.
+            if (at + size < text.size()) {
+                const qsizetype cut = text.lastIndexOf(QLatin1Char('\n'), at + size - 1);
+                const qsizetype block = text.lastIndexOf(QChar::ParagraphSeparator, at + size - 1);
+                if (std::max(cut, block) >= at)
+                    size = std::max(cut, block) + 1 - at;
+                else if (text[at + size - 1].isHighSurrogate() || text[at + size - 1] == u'\r')
+                    --size;
+            }
+            end.insertText(text.mid(at, size));
+            at += size;
+            done += size;
+        } while (!run.Expired());
+        run.Progress(done, total);
+        return false;
+    }
+};
+
+} // namespace
+
 TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setTabChangesFocus(true);
-    connect(document(), &QTextDocument::contentsChanged, this, [this] { lines_.TextChanged(); });
+    // The documents are the text area's own, so that one not shown lives on.
+    texts_.push_back({NewDocument()});
+    setDocument(texts_.front().document.get());
+    changed_ = connect(document(), &QTextDocument::contentsChanged, this,
+                       [this] { lines_.TextChanged(); });
+}
+
+TMemo::~TMemo() {
+    run_.reset();
+    // The toolkit's own, before the text area's go.
+    setDocument(nullptr);
+}
+
+std::unique_ptr<QTextDocument> TMemo::NewDocument() {
+    auto document = std::make_unique<QTextDocument>();
+    document->setDocumentLayout(new QPlainTextDocumentLayout(document.get()));
+    const QTextDocument* now = this->document();
+    document->setDefaultFont(now->defaultFont());
+    document->setDefaultTextOption(now->defaultTextOption());
+    document->setDocumentMargin(now->documentMargin());
+    // An edit of its own in a text shown by undo ends the way back to the texts after it.
+    QTextDocument* raw = document.get();
+    connect(raw, &QTextDocument::undoCommandAdded, this, [this, raw] {
+        if (texts_[shown_].document.get() == raw)
+            texts_.resize(shown_ + 1);
+    });
+    return document;
+}
+
+void TMemo::ForgetLongEdits() {
+    if (texts_.size() == 1)
+        return;
+    Shown kept = std::move(texts_[shown_]);
+    texts_.clear();
+    texts_.push_back(std::move(kept));
+    shown_ = 0;
+}
+
+void TMemo::Show(std::size_t index) {
+    const QTextCursor now = textCursor();
+    texts_[shown_].anchor = now.anchor();
+    texts_[shown_].position = now.position();
+    shown_ = index;
+    disconnect(changed_);
+    setDocument(texts_[index].document.get());
+    changed_ = connect(document(), &QTextDocument::contentsChanged, this,
+                       [this] { lines_.TextChanged(); });
+    QTextCursor cursor(document());
+    cursor.setPosition(texts_[index].anchor);
+    cursor.setPosition(texts_[index].position, QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+    lines_.TextChanged();
+    ensureCursorVisible();
+}
+
+bool TMemo::StepLongEdits(int by) {
+    const bool own = by < 0 ? document()->isUndoAvailable() : document()->isRedoAvailable();
+    if (own || (by < 0 && shown_ == 0) || (by > 0 && shown_ + 1 >= texts_.size()))
+        return false;
+    Show(shown_ + by);
+    return true;
+}
+
+bool TMemo::LongEdit(const QString& text) {
+    const QTextCursor cursor = textCursor();
+    const QTextDocument& now = *document();
+    const int touched =
+        now.findBlock(cursor.selectionEnd()).blockNumber() -
+        now.findBlock(cursor.selectionStart()).blockNumber() +
+        static_cast<int>(std::min<qsizetype>(text.count(QLatin1Char('\n')), long_edit_lines + 1));
+    if (touched <= long_edit_lines || isReadOnly())
+        return false;
+    auto build = std::make_shared<LongEditBuild>();
+    // Only what is kept of the text before is read: nothing of it when all is replaced.
+    const int from = cursor.selectionStart(), to = cursor.selectionEnd();
+    const QString raw = from > 0 || to < now.characterCount() - 1 ? now.toRawText() : QString();
+    build->pieces = {raw.left(from), text, raw.isEmpty() ? QString() : raw.mid(to)};
+    for (const QString& piece : build->pieces)
+        build->total += piece.size();
+    // The new text shows from the start, empty, and fills as GO fills it; the text before
+    // stays as it is, for undo and Cancel, and what it could redo is gone.
+    document()->clearUndoRedoStacks(QTextDocument::RedoStack);
+    texts_.resize(shown_ + 1);
+    texts_.push_back({NewDocument()});
+    const std::size_t before = shown_;
+    Show(shown_ + 1);
+    build->document = document();
+    build->document->setUndoRedoEnabled(false);
+    run_.reset();
+    run_ = std::make_unique<SliceRun>(
+        *this, QStringLiteral("Editing the text..."),
+        [this, build](SliceRun& run) {
+            if (!build->Next(run))
+                return SliceStep::More;
+            build->document->setUndoRedoEnabled(true);
+            QTextCursor end(build->document);
+            end.setPosition(build->edit_end);
+            setTextCursor(end);
+            ensureCursorVisible();
+            return SliceStep::Done;
+        },
+        [this, before](SliceEnd end) {
+            if (end == SliceEnd::Done)
+                return;
+            Show(before);
+            texts_.resize(before + 1);
+        });
+    return true;
+}
+
+void TMemo::insertFromMimeData(const QMimeData* source) {
+    if (source->hasText() && LongEdit(source->text()))
+        return;
+    QPlainTextEdit::insertFromMimeData(source);
 }
 
 void TMemo::keyPressEvent(QKeyEvent* event) {
     if (unused_accelerator(event))
         return event->ignore();
+    if ((event == QKeySequence::Undo && StepLongEdits(-1)) ||
+        (event == QKeySequence::Redo && StepLongEdits(+1)))
+        return;
+    if (textCursor().hasSelection()) {
+        if (event == QKeySequence::Cut) {
+            copy();
+            if (LongEdit({}))
+                return;
+        }
+        const bool removes = event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace;
+        const bool types = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+                           (!event->text().isEmpty() && event->text().front().isPrint() &&
+                            !event->modifiers().testFlag(Qt::ControlModifier));
+        if (removes && event->modifiers() == Qt::NoModifier && LongEdit({}))
+            return;
+        if (types && LongEdit(event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter
+                                  ? QStringLiteral("\n")
+                                  : event->text()))
+            return;
+    }
     QPlainTextEdit::keyPressEvent(event);
 }
 
 // The text area has no formatting: a rich-text rendering, which the toolkit builds by default
 // and which takes many times longer than the text for a long selection, would only be waste.
 QMimeData* TMemo::createMimeDataFromSelection() const {
-    QString text = textCursor().selectedText();
+    const QTextCursor cursor = textCursor();
+    // The raw text is one copy of the document's buffer, quicker than the cursor's walk.
+    QString text = document()->toRawText().mid(cursor.selectionStart(),
+                                               cursor.selectionEnd() - cursor.selectionStart());
     text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
     text.replace(QChar::LineSeparator, QLatin1Char('\n'));
     auto data = std::make_unique<QMimeData>();
@@ -90,6 +283,7 @@ std::size_t memo_cost(std::size_t lines, std::size_t bytes) {
 } // namespace
 
 void TMemoStrings::Clear() {
+    memo_.ForgetLongEdits();
     if (!memo_.document()->isEmpty())
         memo_.clear();
     TextChanged();

@@ -12,8 +12,10 @@
 
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Font heights come from the layout's "FontHeight" property, applied by the form.
 class TLabel : public QLabel {
@@ -107,19 +109,49 @@ private:
     mutable std::optional<MemoText> read_; // a cache of the widget's text, nothing more
 };
 
+class SliceRun;
+
+// The text area. An edit that touches many lines (a large selection deleted or replaced, a
+// long text pasted) is long work: the text after it is built in a document of its own, a slice
+// at a time with the event loop turning, and shown once whole; the text before it stays as it
+// was, so that Cancel leaves it untouched and undo and redo of the edit are one step each,
+// showing the one document or the other.
 class TMemo : public QPlainTextEdit {
     Q_OBJECT
 
 public:
     explicit TMemo(QWidget* parent = nullptr);
+    ~TMemo() override;
 
     TMemoStrings& Lines() { return lines_; }
+
+    // Forgets the texts before and after long edits: the text shown is all there is.
+    void ForgetLongEdits();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     // Copy, cut and drag offer the selection as plain text alone, each line break a line feed.
     QMimeData* createMimeDataFromSelection() const override;
+    void insertFromMimeData(const QMimeData* source) override;
 
 private:
+    struct Shown {
+        std::unique_ptr<QTextDocument> document;
+        int anchor = 0, position = 0; // its cursor while another shows
+    };
+
+    // Replaces the selection by `text` as long work when it touches many lines; false when
+    // it does not, for the toolkit to do as usual.
+    bool LongEdit(const QString& text);
+    // Shows the text before (-1) or after (+1) a long edit when the shown document has no
+    // undo (redo) of its own left; false when there is none.
+    bool StepLongEdits(int by);
+    void Show(std::size_t index);
+    std::unique_ptr<QTextDocument> NewDocument();
+
     TMemoStrings lines_{*this};
+    std::vector<Shown> texts_;
+    std::size_t shown_ = 0;
+    QMetaObject::Connection changed_;
+    std::unique_ptr<SliceRun> run_;
 };

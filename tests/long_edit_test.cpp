@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: MIT
+// Edits that touch many lines run as long work, from the event loop: the text afterwards is
+// what the toolkit's own edit gives, undo and redo are one step each and exact both ways, a
+// cancelled edit leaves the text whole, and keys during the edit are dropped.
+#include "saving_fixture.h"
+#include "slicing_support.h"
+
+#include <QClipboard>
+#include <QPlainTextEdit>
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The raw text keeps every character: line separators and no-break spaces stay as they are.
+QString raw(const QPlainTextEdit& edit) {
+    return edit.document()->toRawText();
+}
+
+void select(QPlainTextEdit& edit, int from, int to) {
+    QTextCursor cursor(edit.document());
+    cursor.setPosition(from);
+    cursor.setPosition(to < 0 ? edit.document()->characterCount() - 1 : to,
+                       QTextCursor::KeepAnchor);
+    edit.setTextCursor(cursor);
+}
+
+struct Edit {
+    const char* what;
+    int from, to; // the selection; -1: the end
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+};
+
+class LongEdit : public Saving {
+protected:
+    void SetUp() override {
+        Saving::SetUp();
+        poem = one_step_text("40000");
+        ASSERT_GT(poem.size(), 500'000);
+        poem_raw = QString(poem).replace(QLatin1Char('\n'), QChar::ParagraphSeparator);
+        QString pasted = one_step_text("20000");
+        pasted.replace(QLatin1String("Dr."), QString::fromUtf8("D\u00A0r\u2028"));
+        QApplication::clipboard()->setText(pasted);
+    }
+
+    // What the toolkit's own edit makes of `text`.
+    static QString edited_by_the_toolkit(const QString& text, const Edit& e) {
+        QPlainTextEdit reference;
+        reference.setPlainText(text);
+        select(reference, e.from, e.to);
+        QTest::keyClick(&reference, e.key, e.modifiers);
+        return raw(reference);
+    }
+
+    QString poem;
+    QString poem_raw;
+};
+
+const Edit edits[] = {
+    {"all deleted", 0, -1, Qt::Key_Delete, {}},
+    {"all replaced by a paste", 0, -1, Qt::Key_V, Qt::ControlModifier},
+    {"lines in the middle typed over", 1000, 300'000, Qt::Key_X, {}},
+    {"lines in the middle cut", 1000, 300'000, Qt::Key_X, Qt::ControlModifier},
+    {"a long text pasted at a point", 2000, 2000, Qt::Key_V, Qt::ControlModifier},
+    {"lines in the middle broken by Enter", 5, 250'000, Qt::Key_Return, {}},
+};
+
+TEST_F(LongEdit, TheTextIsExactAndUndoAndRedoAreOneStepEach) {
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.what);
+        // A batch a slice: the edit takes a few turns.
+        SlicingForTest slicing(Slicing().slice, never);
+        ui.Memo1->setPlainText(poem);
+        // A small edit of its own before: undo goes back to it, and not further.
+        ui.Memo1->moveCursor(QTextCursor::End);
+        QTest::keyClicks(ui.Memo1, "by hand");
+        const QString before = raw(*ui.Memo1);
+        const QString after = edited_by_the_toolkit(before, e);
+        ASSERT_NE(after, before);
+        select(*ui.Memo1, e.from, e.to);
+        ui.Memo1->setFocus();
+        int keys_sent = 0;
+        EveryTurn typist([&](int) {
+            if (SliceRun::Busy(form) && keys_sent++ < 3)
+                QTest::keyClick(form.windowHandle(), Qt::Key_Q);
+        });
+        QTest::keyClick(ui.Memo1, e.key, e.modifiers);
+        EXPECT_TRUE(SliceRun::Busy(form)) << "done inside the key press";
+        finish_work();
+        EXPECT_GE(keys_sent, 1);
+        EXPECT_TRUE(raw(*ui.Memo1) == after) << "after the edit";
+        for (int round = 0; round < 2; ++round) {
+            QTest::keyClick(ui.Memo1, Qt::Key_Z, Qt::ControlModifier);
+            finish_work();
+            EXPECT_TRUE(raw(*ui.Memo1) == before) << "after undo " << round;
+            QTest::keyClick(ui.Memo1, Qt::Key_Y, Qt::ControlModifier);
+            finish_work();
+            EXPECT_TRUE(raw(*ui.Memo1) == after) << "after redo " << round;
+        }
+        QTest::keyClick(ui.Memo1, Qt::Key_Z, Qt::ControlModifier);
+        finish_work();
+        ASSERT_TRUE(ui.Memo1->document()->isUndoAvailable()) << "the typing before is gone";
+        while (ui.Memo1->document()->isUndoAvailable())
+            QTest::keyClick(ui.Memo1, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_TRUE(raw(*ui.Memo1) == poem_raw) << "the typing before is the step before";
+    }
+}
+
+// Cancel and Esc on the strip, and closing the window, leave the text as it was before the
+// edit, never half edited; undo still goes back from there as before.
+TEST_F(LongEdit, AStoppedEditLeavesTheTextWhole) {
+    const Edit& e = edits[1];
+    for (const char* how : {"Cancel", "Esc", "close"}) {
+        SCOPED_TRACE(how);
+        // A batch a slice: the strip shows before the edit is done.
+        SlicingForTest slicing(Slicing().slice, 0ms);
+        form.show();
+        ui.Memo1->setPlainText(poem);
+        select(*ui.Memo1, e.from, e.to);
+        ui.Memo1->setFocus();
+        bool stopped = false;
+        EveryTurn stopper([&](int) {
+            QWidget* progress = progress_in(form);
+            if (stopped || !progress)
+                return;
+            stopped = true;
+            if (how[0] == 'C')
+                QTest::mouseClick(cancel_in(*progress), Qt::LeftButton);
+            else if (how[0] == 'E')
+                QTest::keyClick(form.windowHandle(), Qt::Key_Escape);
+            else
+                form.close();
+        });
+        QTest::keyClick(ui.Memo1, e.key, e.modifiers);
+        finish_work();
+        EXPECT_TRUE(stopped) << "no progress shown";
+        EXPECT_TRUE(raw(*ui.Memo1) == poem_raw);
+        EXPECT_FALSE(ui.Memo1->document()->isUndoAvailable());
+    }
+}
+
+// An edit of a few lines is the toolkit's own, done inside the key press.
+TEST_F(LongEdit, SmallEditsStayAsTheyAre) {
+    ui.Memo1->setPlainText(poem);
+    select(*ui.Memo1, 0, 4000);
+    QTest::keyClick(ui.Memo1, Qt::Key_Delete);
+    EXPECT_FALSE(SliceRun::Busy(form));
+    EXPECT_TRUE(raw(*ui.Memo1) ==
+                poem.mid(4000).replace(QLatin1Char('\n'), QChar::ParagraphSeparator));
+    QTest::keyClick(ui.Memo1, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_FALSE(SliceRun::Busy(form));
+    EXPECT_TRUE(raw(*ui.Memo1) == poem_raw);
+}
+
+} // namespace
