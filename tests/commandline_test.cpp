@@ -345,6 +345,38 @@ TEST(Options, RefusesWhatItDoesNotKnow) {
     }
 }
 
+// The command line's answers load no library of the toolkit, whose mapping and relocation would
+// cost them several times their own work. The dynamic loader, asked to, names each library it
+// loads, at the start or later; the window, here with no display, shows that it names Qt's.
+TEST(Options, AnswerWithoutLoadingTheToolkit) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        bool toolkit;
+    } cases[] = {
+        {{"--print"}, 0, false},
+        {{"-platform", "xcb", "--print", "--verses", "1000", "-style", "Fusion"}, 0, false},
+        {{"--help"}, 0, false},
+        {{"-v"}, 0, false},
+        {{"--print", "--verses", "abc"}, 1, false},
+        {{"--frobnicate"}, 2, false},
+        {{"--verses", "3"}, 2, false},
+        {{"--print", "--time", "25:00:00"}, 2, false},
+        {{"-platform"}, 2, false},
+        {{}, 1, true},
+        {{"-platform", "wayland"}, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(describe(c.arguments));
+        const Outcome run = run_program(c.arguments, nullptr, {"env", "LD_DEBUG=files"});
+        EXPECT_EQ(run.status, c.status);
+        const std::size_t qt = run.err.find("libQt6");
+        EXPECT_EQ(qt != std::string::npos, c.toolkit)
+            << (qt == std::string::npos ? "no library of Qt was loaded"
+                                        : run.err.substr(run.err.rfind('\n', qt) + 1, 160));
+    }
+}
+
 TEST(TimeOfDayOption, TakesTwoDigitsEachAndThreeForTheMilliseconds) {
     struct Case {
         const char* text;
