@@ -9,7 +9,6 @@
 #include <getopt.h>
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 #include <span>
 #include <string_view>
@@ -107,7 +106,7 @@ Reading read_options(std::vector<std::string>& own) {
 
     Reading read;
     opterr = 0;
-    optind = 0;         // afresh
+    optind = 0;         // a new argument vector: getopt_long starts afresh
     int group = 0;      // the argument holding the group of short options being read
     std::size_t at = 0; // the place in it of the one just read: one a call
     bool rest = false;  // whether the rest of the group is dropped
