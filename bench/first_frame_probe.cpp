@@ -12,16 +12,6 @@
 #include <cstdlib>
 #include <utility>
 
-extern "C" {
-xcb_void_cookie_t xcb_shm_put_image(xcb_connection_t* c, xcb_drawable_t drawable, xcb_gcontext_t gc,
-                                    std::uint16_t total_width, std::uint16_t total_height,
-                                    std::uint16_t src_x, std::uint16_t src_y,
-                                    std::uint16_t src_width, std::uint16_t src_height,
-                                    std::int16_t dst_x, std::int16_t dst_y, std::uint8_t depth,
-                                    std::uint8_t format, std::uint8_t send_event,
-                                    std::uint32_t shmseg, std::uint32_t offset);
-}
-
 namespace {
 
 void first_frame() {
