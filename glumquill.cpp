@@ -13,9 +13,10 @@ namespace {
 // The toolkit is loaded with the window, and only for it: mapping and relocating its libraries
 // would cost the command line's answers several times their own work.
 int start_window(int argc, char** argv, const std::string& platform) {
-    // Lazily, so that each library binds as it was linked to, as at the program's own start.
-    // The library stays until the program ends.
-    void* library = dlopen(glumquill::window_library, RTLD_LAZY | RTLD_LOCAL);
+    // As if the program had linked it: each library binds as it was linked to (the window's own,
+    // at once), and all are there for any lookup in the process. The library stays until the
+    // program ends.
+    void* library = dlopen(glumquill::window_library, RTLD_LAZY | RTLD_GLOBAL);
     auto* start =
         library ? reinterpret_cast<glumquill::WindowStart*>(dlsym(library, glumquill::window_start))
                 : nullptr;
