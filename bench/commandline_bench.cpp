@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// `glumquill --print` end to end: start the program, write the poem, wait for it to end.
-// Compare with BM_PoemRun in generator_bench, which makes the same poem into a list, and with
-// the floor in BM_PrintAgainstFloor.
+// The real program, started: `glumquill --print` end to end (start the program, write the poem,
+// wait for it to end), and the window's start to its first frame. Compare with BM_PoemRun in
+// generator_bench, which makes the same poem into a list, and with the floor and fortune in
+// BM_PrintAgainstFloor.
 #include "system_support.h"
 
 #include <benchmark/benchmark.h>
@@ -12,6 +13,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -76,11 +80,21 @@ void BM_PrintToPipe(benchmark::State& state) {
 }
 BENCHMARK(BM_PrintToPipe)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// What the kernel counted for one process: its CPU time and its peak resident set.
+double milliseconds(timeval t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+}
+
+// What the kernel counted for one process: its CPU time and its peak resident set; or for
+// several, their total CPU time and highest peak.
 struct Usage {
     bool ended_well = false;
     double cpu_ms = 0;
     double peak_mib = 0;
+
+    void add(const Usage& run) {
+        cpu_ms += run.cpu_ms;
+        peak_mib = std::max(peak_mib, run.peak_mib);
+    }
 };
 
 Usage run_counted(const std::vector<std::string>& args, int out_fd) {
@@ -95,40 +109,121 @@ Usage run_counted(const std::vector<std::string>& args, int out_fd) {
     if (pid <= 0 || ::wait4(pid, &status, 0, &counted) != pid)
         return usage;
     usage.ended_well = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    const auto ms = [](timeval t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
-    usage.cpu_ms = ms(counted.ru_utime) + ms(counted.ru_stime);
+    usage.cpu_ms = milliseconds(counted.ru_utime) + milliseconds(counted.ru_stime);
     usage.peak_mib = static_cast<double>(counted.ru_maxrss) / 1024; // ru_maxrss is in KiB
     return usage;
 }
 
 // --print against its floor, a program that makes the same poem with the same generator into one
-// buffer, each line followed by CR LF, and writes it once (print_floor.cpp). The goals at a
-// million verses: the CPU time within 1.3 times the floor's, the peak at most 25 MiB.
+// buffer, each line followed by CR LF, and writes it once (print_floor.cpp), and, for a short
+// poem, against fortune (fortune-mod), which people start from their shell's start-up for a line
+// at login. Each iteration runs each program once, so that a busy machine weighs on them alike.
+// The goals: 3 verses within 1.5 times the floor's CPU time and below fortune's; a million
+// verses within 1.3 times the floor's, with a peak of at most 25 MiB. The label says whether
+// they hold.
 void BM_PrintAgainstFloor(benchmark::State& state) {
-    const std::string verses = std::to_string(state.range(0));
+    const std::int64_t verses = state.range(0);
+    const bool short_poem = verses <= 3;
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    Usage print_total, floor_total;
+    Usage print_total, floor_total, fortune_total;
     for (auto _ : state) {
-        const Usage print = run_counted(
-            {GLUMQUILL_PROGRAM, "--print", "--time", "12:00:00", "--verses", verses}, null);
-        const Usage floor = run_counted({PRINT_FLOOR, verses}, null);
+        const Usage print = run_counted({GLUMQUILL_PROGRAM, "--print", "--time", "12:00:00",
+                                         "--verses", std::to_string(verses)},
+                                        null);
+        const Usage floor = run_counted({PRINT_FLOOR, std::to_string(verses)}, null);
         if (!print.ended_well || !floor.ended_well) {
             state.SkipWithError("a program failed");
             break;
         }
-        print_total.cpu_ms += print.cpu_ms;
-        floor_total.cpu_ms += floor.cpu_ms;
-        print_total.peak_mib = std::max(print_total.peak_mib, print.peak_mib);
-        floor_total.peak_mib = std::max(floor_total.peak_mib, floor.peak_mib);
+        print_total.add(print);
+        floor_total.add(floor);
+#ifdef FORTUNE
+        if (short_poem)
+            fortune_total.add(run_counted({FORTUNE}, null));
+#endif
     }
     ::close(null);
     const auto runs = static_cast<double>(state.iterations());
+    const double vs_floor = print_total.cpu_ms / floor_total.cpu_ms;
     state.counters["print_cpu_ms"] = print_total.cpu_ms / runs;
     state.counters["floor_cpu_ms"] = floor_total.cpu_ms / runs;
-    state.counters["cpu_vs_floor"] = print_total.cpu_ms / floor_total.cpu_ms;
+    state.counters["cpu_vs_floor"] = vs_floor;
     state.counters["print_peak_MiB"] = print_total.peak_mib;
     state.counters["floor_peak_MiB"] = floor_total.peak_mib;
+    std::string over;
+    if (short_poem) {
+        if (vs_floor > 1.5)
+            over += " cpu_vs_floor>1.5";
+        if (fortune_total.cpu_ms > 0) {
+            state.counters["fortune_cpu_ms"] = fortune_total.cpu_ms / runs;
+            state.counters["cpu_vs_fortune"] = print_total.cpu_ms / fortune_total.cpu_ms;
+            if (print_total.cpu_ms >= fortune_total.cpu_ms)
+                over += " cpu_vs_fortune>=1";
+        }
+    } else {
+        if (vs_floor > 1.3)
+            over += " cpu_vs_floor>1.3";
+        if (print_total.peak_mib > 25)
+            over += " peak>25MiB";
+    }
+    state.SetLabel(over.empty() ? "goals hold" : "over:" + over);
 }
-BENCHMARK(BM_PrintAgainstFloor)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PrintAgainstFloor)
+    ->Arg(3)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The window's start, from the program's start to its first frame on an X server (DISPLAY;
+// run it under tests/desktop/on_xvfb.sh), which first_frame_probe, preloaded, reports; then the
+// program is ended. cpu_ms is the CPU time it took, from wait4. The goal: at most 1.05 times the
+// figures of the program that linked the toolkit itself.
+void BM_WindowToFirstFrame(benchmark::State& state) {
+    if (!std::getenv("DISPLAY")) {
+        state.SkipWithError("no X server: DISPLAY is not set");
+        return;
+    }
+    std::vector<std::string> variables;
+    for (char** e = environ; *e; ++e)
+        variables.emplace_back(*e);
+    variables.insert(variables.end(), {"QT_QPA_PLATFORM=xcb", "LD_PRELOAD=" FIRST_FRAME_PROBE,
+                                       "GLUMQUILL_FIRST_FRAME_FD=3"});
+    std::vector<char*> env;
+    for (std::string& v : variables)
+        env.push_back(v.data());
+    env.push_back(nullptr);
+
+    double cpu_ms = 0;
+    for (auto _ : state) {
+        int frame[2];
+        if (::pipe2(frame, O_CLOEXEC) != 0) {
+            state.SkipWithError("no pipe");
+            break;
+        }
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_adddup2(&files, frame[1], 3);
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t pid = testing_support::spawn({GLUMQUILL_PROGRAM}, &files, env.data());
+        posix_spawn_file_actions_destroy(&files);
+        ::close(frame[1]);
+        char byte;
+        const bool drawn = pid > 0 && ::read(frame[0], &byte, 1) == 1;
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        ::close(frame[0]);
+        if (pid > 0)
+            ::kill(pid, SIGKILL);
+        int status = 0;
+        rusage counted{};
+        if (pid <= 0 || ::wait4(pid, &status, 0, &counted) != pid || !drawn) {
+            state.SkipWithError("the program drew no frame");
+            break;
+        }
+        cpu_ms += milliseconds(counted.ru_utime) + milliseconds(counted.ru_stime);
+    }
+    state.counters["cpu_ms"] = cpu_ms / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_WindowToFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace

@@ -12,8 +12,12 @@ if grep -qx 'VERSION_CODENAME=bookworm' /etc/os-release; then svg_plugins=libqt6
 packages=(
     cmake ninja-build g++ pkg-config git
     libgtest-dev libbenchmark-dev
-    # The sanitizer and fuzzing build; the run-time libraries of the release's own clang.
-    clang libclang-rt-dev
+    # What the command line's benchmark measures --print against, beside its own floor.
+    fortune-mod
+    # The sanitizer and fuzzing build; the run-time libraries of the release's own clang, and
+    # its llvm-symbolizer, without which the sanitizers' reports name no functions and
+    # LeakSanitizer cannot match its suppressions (Debian 13's clang comes without it).
+    clang libclang-rt-dev llvm
     qt6-base-dev "$svg_plugins" libxcb1-dev
     # Metric twins of the fonts the window's layout names.
     fonts-liberation

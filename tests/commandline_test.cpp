@@ -345,6 +345,38 @@ TEST(Options, RefusesWhatItDoesNotKnow) {
     }
 }
 
+// The command line's answers load no library of the toolkit, whose mapping and relocation would
+// cost them several times their own work. The dynamic loader, asked to, names each library it
+// loads, at the start or later; the window, here with no display, shows that it names Qt's.
+TEST(Options, AnswerWithoutLoadingTheToolkit) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        bool toolkit;
+    } cases[] = {
+        {{"--print"}, 0, false},
+        {{"-platform", "xcb", "--print", "--verses", "1000", "-style", "Fusion"}, 0, false},
+        {{"--help"}, 0, false},
+        {{"-v"}, 0, false},
+        {{"--print", "--verses", "abc"}, 1, false},
+        {{"--frobnicate"}, 2, false},
+        {{"--verses", "3"}, 2, false},
+        {{"--print", "--time", "25:00:00"}, 2, false},
+        {{"-platform"}, 2, false},
+        {{}, 1, true},
+        {{"-platform", "wayland"}, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(describe(c.arguments));
+        const Outcome run = run_program(c.arguments, nullptr, {"env", "LD_DEBUG=files"});
+        EXPECT_EQ(run.status, c.status);
+        const std::size_t qt = run.err.find("libQt6");
+        EXPECT_EQ(qt != std::string::npos, c.toolkit)
+            << (qt == std::string::npos ? "no library of Qt was loaded"
+                                        : run.err.substr(run.err.rfind('\n', qt) + 1, 160));
+    }
+}
+
 TEST(TimeOfDayOption, TakesTwoDigitsEachAndThreeForTheMilliseconds) {
     struct Case {
         const char* text;
@@ -394,6 +426,63 @@ TEST(Options, TakeTheirTextsAsGiven) {
 
     EXPECT_EQ(parse_command_line({"glumquill"}).action, CommandLine::Action::Window);
     EXPECT_EQ(parse_command_line({}).action, CommandLine::Action::Window);
+}
+
+// Only whole names are options (getopt_long alone would take "--pri" for --print, and a value
+// after it); a flag takes no value, also in a group of short options, where the rest of the
+// group goes with it; every argument is read, and a wrong value outranks unknown options, which
+// outrank a stray argument. The same whatever POSIXLY_CORRECT says.
+TEST(Options, ReadTheArgumentsStrictly) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string refused; // the message, or empty for the action below
+        CommandLine::Action action = CommandLine::Action::Refuse;
+    } cases[] = {
+        {{"--pri"}, "Unknown option 'pri'."},
+        {{"--vers", "3"}, "Unknown option 'vers'."},
+        {{"--print", "--auth", "--frob"}, "Unknown options: auth, frob."},
+        {{"--print", "--tim"}, "Unknown option 'tim'."},
+        {{"--=x"}, "Unknown option ''."},
+        {{"---x"}, "Unknown option '-x'."},
+        {{"-print"}, "Unknown options: p, r, i, n, t."},
+        {{"-h-v"}, "Unknown option '-'."},
+        {{"-v:"}, "Unknown option ':'."},
+        {{"-h=3"}, "Unexpected value after '-h'."},
+        {{"-xh=1"}, "Unexpected value after '-xh'."},
+        {{"-x=h=1"}, "Unexpected value after '-x'."},
+        {{"-=h"}, "Unexpected value after '-'."},
+        {{"-hx=1"}, "Unknown options: x, =, 1."},
+        {{"--print=1", "--frob", "--help=2"}, "Unexpected value after '--help'."},
+        {{"--help=2", "--print", "--time"}, "Missing value after '--time'."},
+        {{"x", "--frob"}, "Unknown option 'frob'."},
+        {{"--print", "--", "--help"}, "Unexpected argument '--help'."},
+        {{"--print", "-"}, "Unexpected argument '-'."},
+        {{"--print", ""}, "Unexpected argument ''."},
+        {{"-vh"}, "", CommandLine::Action::Help},
+        {{"-vv"}, "", CommandLine::Action::Version},
+        {{"--"}, "", CommandLine::Action::Window},
+    };
+    for (const bool posixly_correct : {false, true}) {
+        if (posixly_correct)
+            setenv("POSIXLY_CORRECT", "1", 1);
+        for (const Case& c : cases) {
+            std::vector<std::string> arguments{"glumquill"};
+            arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+            SCOPED_TRACE(describe(arguments) + (posixly_correct ? " POSIXLY_CORRECT" : ""));
+            const CommandLine command = parse_command_line(arguments);
+            EXPECT_EQ(command.action, c.action) << command.text;
+            if (c.action == CommandLine::Action::Refuse) {
+                EXPECT_EQ(command.text, c.refused);
+            }
+        }
+        unsetenv("POSIXLY_CORRECT");
+    }
+    // Of an option given twice, the last value counts.
+    const CommandLine c = parse_command_line(
+        {"glumquill", "--print", "--author", "x", "--verses=1", "--author=y", "--verses", "2"});
+    EXPECT_EQ(c.action, CommandLine::Action::Print) << c.text;
+    EXPECT_EQ(c.author, "y");
+    EXPECT_EQ(c.verses, "2");
 }
 
 // Arguments that look like the toolkit's own options: every option Qt 6 reads (its X11

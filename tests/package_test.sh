@@ -22,7 +22,10 @@ dpkg-deb -x "$deb" "$work/root"
 echo "package: $(basename "$deb"), depends: $(dpkg-deb -f "$deb" Depends)"
 
 status=0
-for f in usr/bin/glumquill \
+# The window's library is private to the program and built for one architecture: Debian wants it
+# in /usr/lib/<triplet>/glumquill, not executable.
+library=usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/glumquill/window.so
+for f in usr/bin/glumquill "$library" \
          usr/share/applications/org.glumquill.Glumquill.desktop \
          usr/share/icons/hicolor/scalable/apps/org.glumquill.Glumquill.svg \
          usr/share/metainfo/org.glumquill.Glumquill.metainfo.xml \
@@ -32,6 +35,8 @@ for f in usr/bin/glumquill \
     if [ -f "$work/root/$f" ]; then echo "ok: /$f"; else echo "MISSING: /$f"; status=1; fi
 done
 [ -x "$work/root/usr/bin/glumquill" ] || { echo "not executable"; status=1; }
+[ "$(stat -c %a "$work/root/$library")" = 644 ] ||
+    { echo "/$library has mode $(stat -c %a "$work/root/$library"), not 644"; status=1; }
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "$depends" | grep -q 'libqt6widgets6' || { echo "no Qt dependency found"; status=1; }
 echo "$depends" | grep -q 'qt6-qpa-plugins' && { echo "depends on qt6-qpa-plugins"; status=1; }
