@@ -1,15 +1,34 @@
 // SPDX-License-Identifier: MIT
 #include "protection.h"
 
-#include <fstream>
+#include "inouterror.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <string>
 
 namespace {
 
+// A setting that is not there counts as off, as on a kernel without it; one that cannot be read
+// fails the save rather than loosen it.
 int setting(const char* name) {
-    int value = 0;
-    std::ifstream(std::string("/proc/sys/fs/") + name) >> value;
-    return value;
+    const std::string path = std::string("/proc/sys/fs/") + name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return 0;
+        RaiseInOutError(errno);
+    }
+    char text[16] = {};
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    const int error = errno;
+    ::close(fd);
+    if (got < 0)
+        RaiseInOutError(error);
+    return std::atoi(text);
 }
 
 bool sticky(const struct stat& folder) {

@@ -13,7 +13,8 @@ struct Protection {
     int regular = 0;
     int fifos = 0;
 
-    // The settings in force; one that cannot be read counts as off, as on an older kernel.
+    // The settings in force; one the kernel does not have counts as off. Raises EInOutError
+    // where they cannot be read.
     static Protection OfSystem();
 };
 
