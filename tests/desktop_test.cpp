@@ -277,7 +277,7 @@ private:
 };
 
 // Closing by the window system while the progress shows: nothing modal keeps the window open.
-// The run waits for the close, so that it cannot end first.
+// The run is held until the close, so that it cannot end first.
 TEST_F(Filling, ClosingTheWindowStopsTheFill) {
     using namespace std::chrono_literals;
     SlicingForTest slicing(10ms, 0ms);
@@ -286,6 +286,7 @@ TEST_F(Filling, ClosingTheWindowStopsTheFill) {
         if (asked || !progress_in(form))
             return;
         asked = true;
+        const HeldRun held(form);
         // A request the window system lost is asked again; one the window ignores never helps.
         for (int tries = 0; tries < 3 && form.isVisible(); ++tries) {
             close_through_window_system(form);

@@ -3,6 +3,7 @@
 
 #include "platform/widgets/slices.h"
 
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -48,6 +49,29 @@ private:
     std::function<void(int)> act_;
     int turns_ = 0;
     QTimer timer_;
+};
+
+// Holds the run going in `window` while it lives, as a step that takes long would: its turns
+// wait, whatever else the event loop does meanwhile.
+class HeldRun : public QObject {
+public:
+    explicit HeldRun(const QWidget& window) {
+        if (const auto* run = window.findChild<SliceRun*>(QStringLiteral("run")))
+            timer_ = run->findChild<QTimer*>();
+        if (timer_)
+            timer_->installEventFilter(this);
+    }
+    ~HeldRun() override {
+        if (timer_)
+            timer_->removeEventFilter(this);
+    }
+    HeldRun(const HeldRun&) = delete;
+    HeldRun& operator=(const HeldRun&) = delete;
+
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Timer; }
+
+private:
+    QPointer<QTimer> timer_;
 };
 
 // The progress a run shows inside `window`, found by its object name; null while none shows.

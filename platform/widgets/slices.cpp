@@ -264,7 +264,7 @@ SliceSettings& Slicing() {
 SliceRun::SliceRun(QWidget& place, QString text, Step step, End end, SliceProgress progress)
     : QObject(place.window()), place_(place), window_(*place.window()), text_(std::move(text)),
       step_(std::move(step)), end_(std::move(end)), kind_(progress), shown_(window_.isVisible()),
-      start_(Slicing().clock()), deadline_(start_),
+      start_(Slicing().clock()), deadline_(start_), timer_(this),
       input_(std::make_unique<slices::InputBlock>(window_)) {
     setObjectName(QStringLiteral("run"));
     QApplication::setOverrideCursor(Qt::WaitCursor);

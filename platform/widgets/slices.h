@@ -101,7 +101,7 @@ private:
     std::exception_ptr failure_;
     SliceClock::time_point start_;
     SliceClock::time_point deadline_;
-    QTimer timer_;
+    QTimer timer_; // the run's child, so that a test can hold the run
     std::unique_ptr<slices::InputBlock> input_;
     // Goes before the input block that lets its clicks through.
     std::unique_ptr<slices::ProgressStrip> progress_;
