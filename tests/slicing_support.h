@@ -3,6 +3,7 @@
 
 #include "platform/widgets/slices.h"
 
+#include <QEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
