@@ -6,6 +6,9 @@
 #include "slicing_support.h"
 
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 
 using namespace testing_support;
@@ -91,8 +94,10 @@ TEST_F(LongEdit, TheTextIsExactAndUndoAndRedoAreOneStepEach) {
         finish_work();
         EXPECT_GE(keys_sent, 1);
         EXPECT_TRUE(raw(*ui.Memo1) == after) << "after the edit";
+        // The text before is long: it shows again as long work.
         for (int round = 0; round < 2; ++round) {
             QTest::keyClick(ui.Memo1, Qt::Key_Z, Qt::ControlModifier);
+            EXPECT_TRUE(SliceRun::Busy(form)) << "undo done inside the key press";
             finish_work();
             EXPECT_TRUE(raw(*ui.Memo1) == before) << "after undo " << round;
             QTest::keyClick(ui.Memo1, Qt::Key_Y, Qt::ControlModifier);
@@ -101,10 +106,76 @@ TEST_F(LongEdit, TheTextIsExactAndUndoAndRedoAreOneStepEach) {
         }
         QTest::keyClick(ui.Memo1, Qt::Key_Z, Qt::ControlModifier);
         finish_work();
-        ASSERT_TRUE(ui.Memo1->document()->isUndoAvailable()) << "the typing before is gone";
-        while (ui.Memo1->document()->isUndoAvailable())
-            QTest::keyClick(ui.Memo1, Qt::Key_Z, Qt::ControlModifier);
-        EXPECT_TRUE(raw(*ui.Memo1) == poem_raw) << "the typing before is the step before";
+        EXPECT_TRUE(raw(*ui.Memo1) == before) << "after the last undo";
+    }
+}
+
+// A short text shows again as it was, with its own edits still to undo; the context menu's
+// Undo and Redo go the way the keys go.
+TEST_F(LongEdit, UndoGoesOnIntoAShortTextsOwnEdits) {
+    SlicingForTest slicing(Slicing().slice, never);
+    ui.Memo1->setPlainText(poem.left(poem.indexOf(QLatin1Char('\n'), 200)));
+    const QString typed_over = raw(*ui.Memo1);
+    ui.Memo1->moveCursor(QTextCursor::End);
+    QTest::keyClicks(ui.Memo1, "by hand");
+    const QString before = raw(*ui.Memo1);
+    QTest::keyClick(ui.Memo1, Qt::Key_V, Qt::ControlModifier);
+    finish_work();
+    const QString after = raw(*ui.Memo1);
+    ASSERT_GT(after.size(), 200'000);
+    const auto menu_action = [&](const char* name) {
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), QPoint(5, 5));
+        QApplication::sendEvent(ui.Memo1->viewport(), &event);
+        auto* menu = ui.Memo1->findChild<QMenu*>();
+        EXPECT_NE(menu, nullptr);
+        QAction* action = nullptr;
+        for (QAction* a : menu ? menu->actions() : QList<QAction*>())
+            if (a->objectName() == QLatin1String(name))
+                action = a;
+        EXPECT_TRUE(action && action->isEnabled()) << name;
+        if (action)
+            action->trigger();
+        delete menu;
+        finish_work();
+    };
+    menu_action("edit-undo");
+    EXPECT_TRUE(raw(*ui.Memo1) == before);
+    menu_action("edit-redo");
+    EXPECT_TRUE(raw(*ui.Memo1) == after);
+    QTest::keyClick(ui.Memo1, Qt::Key_Z, Qt::ControlModifier);
+    finish_work();
+    EXPECT_TRUE(raw(*ui.Memo1) == before);
+    ASSERT_TRUE(ui.Memo1->document()->isUndoAvailable()) << "the typing before is gone";
+    while (ui.Memo1->document()->isUndoAvailable())
+        QTest::keyClick(ui.Memo1, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(raw(*ui.Memo1) == typed_over) << "the typing before is the step before";
+}
+
+// Copying or cutting a long selection is long work too; another program gets exactly the
+// selected text, each line break a line feed, in UTF-8 without waiting for a conversion.
+TEST_F(LongEdit, ALongSelectionCopiesExactly) {
+    for (const Qt::Key key : {Qt::Key_C, Qt::Key_X}) {
+        SCOPED_TRACE(key == Qt::Key_C ? "copy" : "cut");
+        SlicingForTest slicing(Slicing().slice, never);
+        ui.Memo1->setPlainText(poem);
+        QTextCursor line(ui.Memo1->document());
+        line.setPosition(1000);
+        line.insertText(QString::fromUtf8("\u00A0\u2028\U0001D50A"));
+        const QString whole = raw(*ui.Memo1);
+        select(*ui.Memo1, 900, 400'000);
+        QString expected = whole.mid(900, 400'000 - 900);
+        expected.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        expected.replace(QChar::LineSeparator, QLatin1Char('\n'));
+        QApplication::clipboard()->clear();
+        QTest::keyClick(ui.Memo1, key, Qt::ControlModifier);
+        EXPECT_TRUE(SliceRun::Busy(form)) << "done inside the key press";
+        finish_work();
+        const QMimeData* data = QApplication::clipboard()->mimeData();
+        ASSERT_NE(data, nullptr);
+        EXPECT_TRUE(data->text() == expected);
+        EXPECT_TRUE(data->data(QStringLiteral("text/plain;charset=utf-8")) == expected.toUtf8());
+        EXPECT_TRUE(raw(*ui.Memo1) ==
+                    (key == Qt::Key_C ? whole : whole.left(900) + whole.mid(400'000)));
     }
 }
 

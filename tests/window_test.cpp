@@ -246,8 +246,9 @@ TEST_F(Window, CopyAndCutOfferThePlainTextAlone) {
         QTest::keyClick(ui.Memo1, c.key, Qt::ControlModifier);
         const QMimeData* data = QApplication::clipboard()->mimeData();
         ASSERT_NE(data, nullptr);
-        EXPECT_EQ(data->formats(), QStringList{"text/plain"});
+        EXPECT_EQ(data->formats(), (QStringList{"text/plain", "text/plain;charset=utf-8"}));
         EXPECT_EQ(data->data("text/plain"), QByteArray(c.copied));
+        EXPECT_EQ(data->text(), QString::fromUtf8(c.copied));
         EXPECT_TRUE(ui.Memo1->document()->toRawText() == QString::fromUtf8(c.left))
             << ui.Memo1->document()->toRawText().toStdString();
     }

@@ -67,7 +67,7 @@ class ProgressStrip final : public QFrame {
 
 public:
     // A child of the window, not of `place`: a click on it would give `place` the focus.
-    ProgressStrip(QWidget& place, const QString& text, bool counted)
+    ProgressStrip(QWidget& place, const QString& text, bool counted, bool cancellable)
         : QFrame(place.window()), place_(place) {
         static const bool accessible = [] {
             QAccessible::installFactory(&ProgressStrip::Accessible);
@@ -88,7 +88,7 @@ public:
         if (!counted)
             row->addWidget(new QLabel(text, this));
         row->addWidget(bar_, 1);
-        if (counted) {
+        if (cancellable) {
             auto* box = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
             QPushButton* button = box->button(QDialogButtonBox::Cancel);
             button->setAccessibleName(button->text().remove(QLatin1Char('&')));
@@ -96,7 +96,7 @@ public:
             connect(button, &QPushButton::clicked, this, [this] { Cancel(); });
             row->addWidget(box);
         }
-        cancellable_ = counted;
+        cancellable_ = cancellable;
         place.installEventFilter(this);
         parentWidget()->installEventFilter(this);
         Fit();
@@ -316,10 +316,11 @@ void SliceRun::Turn() noexcept {
     if (next == SliceStep::Done)
         return Finish(SliceEnd::Done);
     try {
-        const bool counted = kind_ == SliceProgress::Counted;
+        const bool counted = kind_ != SliceProgress::Uncounted;
         if (!progress_ && (total_ > 0 || !counted) &&
             settings.clock() - start_ >= settings.progress_delay) {
-            progress_ = std::make_unique<slices::ProgressStrip>(place_, text_, counted);
+            progress_ = std::make_unique<slices::ProgressStrip>(place_, text_, counted,
+                                                                kind_ == SliceProgress::Counted);
             progress_->Show(done_, total_);
             input_->Let(progress_.get());
             connect(progress_.get(), &slices::ProgressStrip::cancelled, &timer_,

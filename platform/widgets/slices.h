@@ -29,9 +29,9 @@ SliceSettings& Slicing();
 
 enum class SliceEnd { Done, Cancelled, Closed };
 
-// What a run's strip shows: how far the work is, with Cancel; or only that work goes on, for
-// work that must run to its end (on another thread).
-enum class SliceProgress { Counted, Uncounted };
+// What a run's strip shows: how far the work is, with Cancel; how far it is, for work that
+// must run to its end once begun; or only that work goes on (on another thread).
+enum class SliceProgress { Counted, CountedToTheEnd, Uncounted };
 
 // What a step of a run says: call me again at once, call me again soon (I wait for another
 // thread), or all is done.

@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "stdctrls.h"
 
+#include "longtext.h"
 #include "platform/runtime/sysutils.h"
 #include "slices.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextDocumentLayout>
 #include <QTextBlock>
@@ -14,6 +19,8 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -44,54 +51,55 @@ TButton::TButton(QWidget* parent) : QPushButton(parent) {
 
 namespace {
 
-// An edit that touches more lines than this is long work.
+// An edit that touches more lines than this is long work, as is copying a selection of more.
 constexpr int long_edit_lines = 4096;
 
-// Characters a slice of a long edit puts in with one insertion.
-constexpr qsizetype long_edit_batch = 1 << 17;
+// A document of more blocks than this is shown again by filling a new one: the toolkit lays
+// out every block of a document it is handed, a few milliseconds for this many.
+constexpr int show_at_once_blocks = 16384;
 
-// What a long edit builds: the text before the selection, the text put in its place and the
-// text after it, a batch at a time, into a document of its own.
-struct LongEditBuild {
-    QTextDocument* document = nullptr; // shown while it fills
-    std::array<QString, 3> pieces;
-    std::size_t piece = 0;
-    qsizetype at = 0;
-    qint64 done = 0, total = 0;
-    int edit_end = 0; // where the cursor goes: after the text put in
+int lines_in(const QTextCursor& selection) {
+    const QTextDocument& document = *selection.document();
+    return document.findBlock(selection.selectionEnd()).blockNumber() -
+           document.findBlock(selection.selectionStart()).blockNumber();
+}
 
-    // Adds batches until `enough` says so or all is in; true once all is in.
+// Fills a document, shown while it fills, from pieces of text, a batch at a time.
+struct Filling {
+    Filling(QTextDocument& into, std::vector<TextPiece> pieces)
+        : document(into), batches(std::move(pieces)) {
+        document.setUndoRedoEnabled(false);
+    }
+
+    // Adds batches until the run's slice is up; true once all is in, with undo on.
     bool Next(SliceRun& run) {
-        QTextCursor end(document);
+        QTextCursor end(&document);
         end.movePosition(QTextCursor::End);
+        QString batch;
         do {
-            while (piece < pieces.size() && at >= pieces[piece].size()) {
-                if (piece == 1)
+            if (!batches.Next(batch)) {
+                if (edit_end < 0)
                     edit_end = end.position();
-                ++piece;
-                at = 0;
-            }
-            if (piece == pieces.size())
+                document.setUndoRedoEnabled(true);
                 return true;
-            const QString& text = pieces[piece];
-            qsizetype size = std::min(long_edit_batch, text.size() - at);
-            // Whole lines where there are any; never half of a character or of CR LF.
-            if (at + size < text.size()) {
-                const qsizetype cut = text.lastIndexOf(QLatin1Char('\n'), at + size - 1);
-                const qsizetype block = text.lastIndexOf(QChar::ParagraphSeparator, at + size - 1);
-                if (std::max(cut, block) >= at)
-                    size = std::max(cut, block) + 1 - at;
-                else if (text[at + size - 1].isHighSurrogate() || text[at + size - 1] == u'\r')
-                    --size;
             }
-            end.insertText(text.mid(at, size));
-            at += size;
-            done += size;
+            // A batch of the third piece: the first two are in.
+            if (edit_end < 0 && batches.Piece() >= 2)
+                edit_end = end.position();
+            end.insertText(batch);
         } while (!run.Expired());
-        run.Progress(done, total);
+        run.Progress(batches.Done(), batches.Total());
         return false;
     }
+
+    QTextDocument& document;
+    TextBatches batches;
+    int edit_end = -1; // after the second piece: where an edit leaves the cursor
 };
+
+SliceStep fill(Filling& filling, SliceRun& run) {
+    return filling.Next(run) ? SliceStep::Done : SliceStep::More;
+}
 
 } // namespace
 
@@ -100,9 +108,7 @@ TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
     setTabChangesFocus(true);
     // The documents are the text area's own, so that one not shown lives on.
     texts_.push_back({NewDocument()});
-    setDocument(texts_.front().document.get());
-    changed_ = connect(document(), &QTextDocument::contentsChanged, this,
-                       [this] { lines_.TextChanged(); });
+    Display(texts_.front().document.get());
 }
 
 TMemo::~TMemo() {
@@ -127,7 +133,20 @@ std::unique_ptr<QTextDocument> TMemo::NewDocument() {
     return document;
 }
 
+void TMemo::StartRun(const QString& text, std::function<SliceStep(SliceRun&)> step,
+                     std::function<void(SliceEnd)> end, SliceProgress progress) {
+    // A run may start another as it ends, from inside its own calls.
+    if (run_)
+        run_.release()->deleteLater();
+    run_ = std::make_unique<SliceRun>(*this, text, std::move(step), std::move(end), progress);
+}
+
+bool TMemo::Running() const {
+    return run_ && run_->Running();
+}
+
 void TMemo::ForgetLongEdits() {
+    run_.reset();
     if (texts_.size() == 1)
         return;
     Shown kept = std::move(texts_[shown_]);
@@ -136,76 +155,183 @@ void TMemo::ForgetLongEdits() {
     shown_ = 0;
 }
 
-void TMemo::Show(std::size_t index) {
+void TMemo::Display(QTextDocument* document) {
+    disconnect(changed_);
+    setDocument(document);
+    changed_ =
+        connect(document, &QTextDocument::contentsChanged, this, [this] { lines_.TextChanged(); });
+    lines_.TextChanged();
+}
+
+void TMemo::SaveCursor() {
     const QTextCursor now = textCursor();
     texts_[shown_].anchor = now.anchor();
     texts_[shown_].position = now.position();
-    shown_ = index;
-    disconnect(changed_);
-    setDocument(texts_[index].document.get());
-    changed_ = connect(document(), &QTextDocument::contentsChanged, this,
-                       [this] { lines_.TextChanged(); });
+}
+
+void TMemo::RestoreCursor(const Shown& shown) {
     QTextCursor cursor(document());
-    cursor.setPosition(texts_[index].anchor);
-    cursor.setPosition(texts_[index].position, QTextCursor::KeepAnchor);
+    const int end = document()->characterCount() - 1;
+    cursor.setPosition(std::min(shown.anchor, end));
+    cursor.setPosition(std::min(shown.position, end), QTextCursor::KeepAnchor);
     setTextCursor(cursor);
-    lines_.TextChanged();
     ensureCursorVisible();
+}
+
+void TMemo::Show(std::size_t index) {
+    SaveCursor();
+    shown_ = index;
+    Display(texts_[index].document.get());
+    RestoreCursor(texts_[index]);
+}
+
+void TMemo::ShowAgain(std::size_t index, const QString& what, std::size_t closed) {
+    QTextDocument& text = *texts_[index].document;
+    if (text.blockCount() <= show_at_once_blocks)
+        return Show(index);
+    SaveCursor();
+    struct Copy {
+        std::unique_ptr<QTextDocument> document;
+        std::optional<Filling> filling;
+    };
+    auto copy = std::make_shared<Copy>();
+    copy->document = NewDocument();
+    copy->filling.emplace(*copy->document, std::vector{TextPiece::Of(text)});
+    Display(copy->document.get());
+    StartRun(
+        what, [copy](SliceRun& run) { return fill(*copy->filling, run); },
+        [this, index, closed, copy](SliceEnd end) {
+            if (end != SliceEnd::Done) {
+                // The window closed: a text shows whole, however long that takes.
+                shown_ = closed;
+                Display(texts_[closed].document.get());
+                return RestoreCursor(texts_[closed]);
+            }
+            // The copy stands for its text from here on, with no history of its own; the
+            // text copied goes with the next turn, which its size makes a long one.
+            texts_[index].document.release()->deleteLater();
+            texts_[index].document = std::move(copy->document);
+            shown_ = index;
+            RestoreCursor(texts_[index]);
+        },
+        SliceProgress::CountedToTheEnd);
 }
 
 bool TMemo::StepLongEdits(int by) {
     const bool own = by < 0 ? document()->isUndoAvailable() : document()->isRedoAvailable();
     if (own || (by < 0 && shown_ == 0) || (by > 0 && shown_ + 1 >= texts_.size()))
         return false;
-    Show(shown_ + by);
+    ShowAgain(shown_ + by,
+              by < 0 ? QStringLiteral("Undoing the edit...")
+                     : QStringLiteral("Redoing the edit..."),
+              shown_);
     return true;
 }
 
 bool TMemo::LongEdit(const QString& text) {
     const QTextCursor cursor = textCursor();
-    const QTextDocument& now = *document();
     const int touched =
-        now.findBlock(cursor.selectionEnd()).blockNumber() -
-        now.findBlock(cursor.selectionStart()).blockNumber() +
+        lines_in(cursor) +
         static_cast<int>(std::min<qsizetype>(text.count(QLatin1Char('\n')), long_edit_lines + 1));
     if (touched <= long_edit_lines || isReadOnly())
         return false;
-    auto build = std::make_shared<LongEditBuild>();
-    // Only what is kept of the text before is read: nothing of it when all is replaced.
+    QTextDocument& now = *document();
     const int from = cursor.selectionStart(), to = cursor.selectionEnd();
-    const QString raw = from > 0 || to < now.characterCount() - 1 ? now.toRawText() : QString();
-    build->pieces = {raw.left(from), text, raw.isEmpty() ? QString() : raw.mid(to)};
-    for (const QString& piece : build->pieces)
-        build->total += piece.size();
-    // The new text shows from the start, empty, and fills as GO fills it; the text before
-    // stays as it is, for undo and Cancel, and what it could redo is gone.
-    document()->clearUndoRedoStacks(QTextDocument::RedoStack);
+    // The text before stays as it is, for undo and Cancel, and what it could redo is gone.
+    now.clearUndoRedoStacks(QTextDocument::RedoStack);
     texts_.resize(shown_ + 1);
-    texts_.push_back({NewDocument()});
+    SaveCursor();
     const std::size_t before = shown_;
-    Show(shown_ + 1);
-    build->document = document();
-    build->document->setUndoRedoEnabled(false);
-    run_.reset();
-    run_ = std::make_unique<SliceRun>(
-        *this, QStringLiteral("Editing the text..."),
-        [this, build](SliceRun& run) {
-            if (!build->Next(run))
-                return SliceStep::More;
-            build->document->setUndoRedoEnabled(true);
-            QTextCursor end(build->document);
-            end.setPosition(build->edit_end);
-            setTextCursor(end);
-            ensureCursorVisible();
-            return SliceStep::Done;
-        },
-        [this, before](SliceEnd end) {
-            if (end == SliceEnd::Done)
-                return;
-            Show(before);
+    texts_.push_back({NewDocument()});
+    shown_ = before + 1;
+    QTextDocument& after = *texts_[shown_].document;
+    auto filling = std::make_shared<Filling>(
+        after, std::vector{TextPiece::Of(now, 0, from), TextPiece::Of(text),
+                           TextPiece::Of(now, to, now.characterCount() - 1)});
+    // The new text shows from the start, empty, and fills as GO fills it.
+    Display(&after);
+    StartRun(
+        QStringLiteral("Editing the text..."),
+        [filling](SliceRun& run) { return fill(*filling, run); },
+        [this, before, filling](SliceEnd end) {
+            if (end == SliceEnd::Done) {
+                QTextCursor at(document());
+                at.setPosition(filling->edit_end);
+                setTextCursor(at);
+                return ensureCursorVisible();
+            }
+            // Cancelled or closed: the text before, untouched, and nothing after it.
+            if (end == SliceEnd::Closed) {
+                shown_ = before;
+                Display(texts_[before].document.get());
+                RestoreCursor(texts_[before]);
+            } else {
+                ShowAgain(before, QStringLiteral("Restoring the text..."), before);
+            }
             texts_.resize(before + 1);
-        });
+            shown_ = before;
+        },
+        SliceProgress::Counted);
     return true;
+}
+
+bool TMemo::LongCopy(std::function<void()> then) {
+    const QTextCursor cursor = textCursor();
+    if (lines_in(cursor) <= long_edit_lines)
+        return false;
+    auto batches = std::make_shared<TextBatches>(
+        std::vector{TextPiece::Of(*document(), cursor.selectionStart(), cursor.selectionEnd())});
+    auto text = std::make_shared<ClipboardText>();
+    StartRun(
+        QStringLiteral("Copying the text..."),
+        [batches, text](SliceRun& run) {
+            QString batch;
+            do {
+                if (!batches->Next(batch)) {
+                    QGuiApplication::clipboard()->setMimeData(text->Take());
+                    return SliceStep::Done;
+                }
+                text->Add(std::move(batch));
+            } while (!run.Expired());
+            run.Progress(batches->Done(), batches->Total());
+            return SliceStep::More;
+        },
+        [then = std::move(then)](SliceEnd end) {
+            if (end == SliceEnd::Done && then)
+                then();
+        },
+        SliceProgress::Counted);
+    return true;
+}
+
+void TMemo::Undo() {
+    if (!Running() && !isReadOnly() && !StepLongEdits(-1))
+        undo();
+}
+
+void TMemo::Redo() {
+    if (!Running() && !isReadOnly() && !StepLongEdits(+1))
+        redo();
+}
+
+void TMemo::Copy() {
+    if (!Running() && !LongCopy({}))
+        copy();
+}
+
+void TMemo::Cut() {
+    if (Running() || isReadOnly() || !textCursor().hasSelection())
+        return;
+    if (!LongCopy([this] { DeleteSelection(); }))
+        cut();
+}
+
+void TMemo::DeleteSelection() {
+    if (Running() || isReadOnly() || !textCursor().hasSelection() || LongEdit({}))
+        return;
+    QTextCursor cursor = textCursor();
+    cursor.removeSelectedText();
+    setTextCursor(cursor);
 }
 
 void TMemo::insertFromMimeData(const QMimeData* source) {
@@ -217,15 +343,15 @@ void TMemo::insertFromMimeData(const QMimeData* source) {
 void TMemo::keyPressEvent(QKeyEvent* event) {
     if (unused_accelerator(event))
         return event->ignore();
-    if ((event == QKeySequence::Undo && StepLongEdits(-1)) ||
-        (event == QKeySequence::Redo && StepLongEdits(+1)))
-        return;
+    if (event == QKeySequence::Undo)
+        return Undo();
+    if (event == QKeySequence::Redo)
+        return Redo();
+    if (event == QKeySequence::Copy)
+        return Copy();
+    if (event == QKeySequence::Cut)
+        return Cut();
     if (textCursor().hasSelection()) {
-        if (event == QKeySequence::Cut) {
-            copy();
-            if (LongEdit({}))
-                return;
-        }
         const bool removes = event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace;
         const bool types = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
                            (!event->text().isEmpty() && event->text().front().isPrint() &&
@@ -240,18 +366,43 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
     QPlainTextEdit::keyPressEvent(event);
 }
 
+// The toolkit's own menu, in the desktop's language, whose actions go the way the keys go.
+void TMemo::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = createStandardContextMenu(event->pos());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const std::pair<const char*, void (TMemo::*)()> ours[] = {
+        {"edit-undo", &TMemo::Undo},
+        {"edit-redo", &TMemo::Redo},
+        {"edit-cut", &TMemo::Cut},
+        {"edit-copy", &TMemo::Copy},
+        {"edit-delete", &TMemo::DeleteSelection},
+    };
+    for (QAction* action : menu->actions())
+        for (const auto& [name, act] : ours)
+            if (action->objectName() == QLatin1String(name)) {
+                disconnect(action, &QAction::triggered, nullptr, nullptr);
+                connect(action, &QAction::triggered, this, act);
+            }
+    // Undo and redo of a long edit are there even when the shown text has none of its own.
+    for (QAction* action : menu->actions()) {
+        if (action->objectName() == QLatin1String("edit-undo"))
+            action->setEnabled(action->isEnabled() || shown_ > 0);
+        if (action->objectName() == QLatin1String("edit-redo"))
+            action->setEnabled(action->isEnabled() || shown_ + 1 < texts_.size());
+    }
+    menu->popup(event->globalPos());
+}
+
 // The text area has no formatting: a rich-text rendering, which the toolkit builds by default
 // and which takes many times longer than the text for a long selection, would only be waste.
 QMimeData* TMemo::createMimeDataFromSelection() const {
     const QTextCursor cursor = textCursor();
-    // The raw text is one copy of the document's buffer, quicker than the cursor's walk.
-    QString text = document()->toRawText().mid(cursor.selectionStart(),
-                                               cursor.selectionEnd() - cursor.selectionStart());
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
-    auto data = std::make_unique<QMimeData>();
-    data->setText(text);
-    return data.release();
+    TextBatches batches(
+        {TextPiece::Of(*document(), cursor.selectionStart(), cursor.selectionEnd())});
+    ClipboardText text;
+    for (QString batch; batches.Next(batch);)
+        text.Add(std::move(batch));
+    return text.Take();
 }
 
 namespace {

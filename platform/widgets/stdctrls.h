@@ -4,6 +4,7 @@
 #include "events.h"
 #include "platform/runtime/classes.h"
 #include "singleline.h"
+#include "slices.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -109,13 +110,13 @@ private:
     mutable std::optional<MemoText> read_; // a cache of the widget's text, nothing more
 };
 
-class SliceRun;
-
 // The text area. An edit that touches many lines (a large selection deleted or replaced, a
-// long text pasted) is long work: the text after it is built in a document of its own, a slice
-// at a time with the event loop turning, and shown once whole; the text before it stays as it
-// was, so that Cancel leaves it untouched and undo and redo of the edit are one step each,
-// showing the one document or the other.
+// long text pasted) is long work, as are copying a long selection and undoing or redoing such
+// an edit: each runs a slice at a time with the event loop turning. The text after a long edit
+// goes into a document of its own, shown from the start and filled as GO fills it; the text
+// before stays as it was, so that Cancel leaves it untouched and undo and redo of the edit are
+// one step each. A long text is shown again by filling a new document with it: the toolkit lays
+// out every line of a document it is handed whole.
 class TMemo : public QPlainTextEdit {
     Q_OBJECT
 
@@ -128,8 +129,17 @@ public:
     // Forgets the texts before and after long edits: the text shown is all there is.
     void ForgetLongEdits();
 
+    // Undo, redo, cut, copy and delete as the keys and the context menu do them: long work
+    // where the text or the selection is long.
+    void Undo();
+    void Redo();
+    void Cut();
+    void Copy();
+    void DeleteSelection();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     // Copy, cut and drag offer the selection as plain text alone, each line break a line feed.
     QMimeData* createMimeDataFromSelection() const override;
     void insertFromMimeData(const QMimeData* source) override;
@@ -143,11 +153,23 @@ private:
     // Replaces the selection by `text` as long work when it touches many lines; false when
     // it does not, for the toolkit to do as usual.
     bool LongEdit(const QString& text);
+    // Copies the selection as long work when it is long, then calls `then`; false when it is
+    // not.
+    bool LongCopy(std::function<void()> then);
     // Shows the text before (-1) or after (+1) a long edit when the shown document has no
     // undo (redo) of its own left; false when there is none.
     bool StepLongEdits(int by);
+    // Shows texts_[index] again, as long work when it is long; texts_[closed] shows if the
+    // window closes meanwhile.
+    void ShowAgain(std::size_t index, const QString& what, std::size_t closed);
     void Show(std::size_t index);
+    void Display(QTextDocument* document);
+    void SaveCursor();
+    void RestoreCursor(const Shown& shown);
     std::unique_ptr<QTextDocument> NewDocument();
+    void StartRun(const QString& text, std::function<SliceStep(SliceRun&)> step,
+                  std::function<void(SliceEnd)> end, SliceProgress progress);
+    bool Running() const;
 
     TMemoStrings lines_{*this};
     std::vector<Shown> texts_;

@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: MIT
+#include "longtext.h"
+
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include <algorithm>
+#include <numeric>
+
+namespace {
+
+// Characters in a batch: small enough that a slice overruns its time by little.
+constexpr qsizetype batch_size = 1 << 15;
+
+bool line_break(QChar c) {
+    return c == u'\n' || c == QChar::ParagraphSeparator;
+}
+
+} // namespace
+
+TextBatches::TextBatches(std::vector<TextPiece> pieces)
+    : pieces_(std::move(pieces)),
+      total_(std::accumulate(pieces_.begin(), pieces_.end(), qint64{0},
+                             [](qint64 sum, const TextPiece& p) { return sum + p.Size(); })) {}
+
+bool TextBatches::Next(QString& batch) {
+    while (piece_ < pieces_.size() && at_ >= pieces_[piece_].Size()) {
+        ++piece_;
+        at_ = 0;
+    }
+    if (piece_ == pieces_.size())
+        return false;
+    const TextPiece& piece = pieces_[piece_];
+    const qsizetype size = std::min(batch_size, piece.Size() - at_);
+    qsizetype cut = at_ + size;
+    if (piece.document) {
+        QTextDocument& document = *piece.document;
+        const int begin = piece.from + static_cast<int>(at_);
+        int end = piece.from + static_cast<int>(cut);
+        if (cut < piece.Size()) {
+            // Whole lines where the batch holds any: the block that the cut falls in starts after
+            // the batch's start.
+            const int block = document.findBlock(end).position();
+            if (block > begin)
+                end = block;
+            else if (document.characterAt(end - 1).isHighSurrogate())
+                --end;
+        }
+        QTextCursor range(&document);
+        range.setPosition(begin);
+        range.setPosition(end, QTextCursor::KeepAnchor);
+        batch = range.selectedText();
+        cut = end - piece.from;
+    } else {
+        const QString& text = piece.text;
+        if (cut < text.size()) {
+            const auto last =
+                std::find_if(std::make_reverse_iterator(text.cbegin() + cut),
+                             std::make_reverse_iterator(text.cbegin() + at_), line_break);
+            if (last.base() != text.cbegin() + at_)
+                cut = last.base() - text.cbegin();
+            else if (text[cut - 1].isHighSurrogate() || text[cut - 1] == u'\r')
+                --cut;
+        }
+        batch = text.mid(at_, cut - at_);
+    }
+    done_ += cut - at_;
+    at_ = cut;
+    return true;
+}
+
+PlainTextData::PlainTextData(QString text, QByteArray utf8)
+    : text_(std::move(text)), utf8_(std::move(utf8)) {}
+
+QStringList PlainTextData::formats() const {
+    return {QStringLiteral("text/plain"), QStringLiteral("text/plain;charset=utf-8")};
+}
+
+bool PlainTextData::hasFormat(const QString& mime_type) const {
+    return formats().contains(mime_type);
+}
+
+QVariant PlainTextData::retrieveData(const QString& mime_type, QMetaType type) const {
+    if (!hasFormat(mime_type))
+        return {};
+    if (type.id() == QMetaType::QString)
+        return text_;
+    return utf8_;
+}
+
+void ClipboardText::Add(QString batch) {
+    batch.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    batch.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    utf8_ += batch.toUtf8();
+    text_ += batch;
+}
+
+PlainTextData* ClipboardText::Take() {
+    return new PlainTextData(std::exchange(text_, {}), std::exchange(utf8_, {}));
+}
