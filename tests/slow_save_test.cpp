@@ -135,4 +135,36 @@ TEST_F(Saving, ClosingDuringASlowSaveLeavesTheFileWhole) {
     EXPECT_EQ(read_file(file), saved);
 }
 
+// A long poem is read for the save a part at a time; a window closed before all is read still
+// saves the whole of it.
+TEST_F(Saving, ClosingWhileALongPoemIsReadSavesItWhole) {
+    // Every batch takes a slice: the reading takes many turns.
+    SlicingForTest slicing(Slicing().slice, never);
+    const QString file = path("long.txt");
+    QString text;
+    QByteArray expected;
+    for (int i = 0; i < 20'000; ++i) {
+        text += QStringLiteral("line %1\n").arg(i);
+        expected += "line " + QByteArray::number(i) + "\r\n";
+    }
+    auto window = std::make_unique<TForm1>(generator);
+    const Controls other(*window);
+    other.Memo1->setPlainText(text);
+    window->show();
+    int busy_turns = 0;
+    EveryTurn closer([&](int) {
+        if (SliceRun::Busy(*window) && ++busy_turns == 2)
+            window->close();
+    });
+    {
+        ModalScript script{choose(file)};
+        QTest::mouseClick(other.Save_button, Qt::LeftButton);
+        for (int turn = 0; turn < 100'000 && window->isVisible(); ++turn)
+            QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(busy_turns, 2) << "the reading took no turns";
+    window.reset();
+    EXPECT_EQ(read_file(file), expected);
+}
+
 } // namespace

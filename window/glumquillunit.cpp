@@ -5,6 +5,7 @@
 #include "platform/runtime/errorline.h"
 #include "platform/runtime/sysutils.h"
 #include "platform/runtime/textfile.h"
+#include "platform/widgets/longtext.h"
 #include "platform/widgets/slices.h"
 #include "saving.h"
 #include "ui_glumquillunit.h"
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <optional>
 #include <utility>
@@ -159,22 +161,42 @@ void TForm1::Save_buttonClick(TObject*) {
                        this) == mrYes)
             break;
     }
-    // The writing and its syncs, which may take seconds on a slow disk, run on a worker with
-    // the text as it is now; the window answers meanwhile, taking no input.
-    saving_ = std::async(std::launch::async, [text = ui_->Memo1->document()->toRawText(),
-                                              name = SaveDialog1->FileName()] {
-        return SaveLines(LinesOfText(text), name);
-    });
+    // The text is read a batch at a time; the writing and its syncs, which may take seconds on
+    // a slow disk, run on a worker. The window answers meanwhile, taking no input.
+    struct Reading {
+        TextBatches batches;
+        QString text;
+        std::string name;
+        // Reads until `enough` says so; then, all read, hands the text to the save's worker.
+        void Next(std::future<std::string>& saving, const std::function<bool()>& enough) {
+            for (QString batch; batches.Next(batch);) {
+                text += batch;
+                if (enough())
+                    return;
+            }
+            saving = std::async(std::launch::async, [text = std::move(text), name = name] {
+                return SaveLines(LinesOfText(text), name);
+            });
+        }
+    };
+    auto reading = std::make_shared<Reading>(Reading{
+        TextBatches({TextPiece::Of(*ui_->Memo1->document())}), {}, SaveDialog1->FileName()});
     Start(
         QStringLiteral("Saving the poem..."),
-        [this](SliceRun&) {
+        [this, reading](SliceRun& run) {
+            if (!saving_.valid())
+                reading->Next(saving_, [&run] { return run.Expired(); });
+            if (!saving_.valid())
+                return SliceStep::More;
             return saving_.wait_for(std::chrono::seconds(0)) == std::future_status::ready
                        ? SliceStep::Done
                        : SliceStep::Wait;
         },
-        [this](SliceEnd end) {
+        [this, reading](SliceEnd end) {
             // Closed, the save goes on to its end all the same, waited for when the window goes.
             // Its outcome shown, what killed saves left in the folder may go.
+            if (!saving_.valid())
+                reading->Next(saving_, [] { return false; });
             if (end != SliceEnd::Closed)
                 SweepStraysLater(std::exchange(saving_, {}).get());
         },
