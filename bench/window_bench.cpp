@@ -202,6 +202,7 @@ void BM_LongEdit(benchmark::State& state, LongEdit edit) {
         switch (edit) {
         case LongEdit::CopyAll:
             press(memo, Qt::Key_C);
+            finish_work();
             benchmark::DoNotOptimize(QApplication::clipboard()->mimeData()->data("text/plain"));
             break;
         case LongEdit::DeleteAll:
@@ -254,7 +255,7 @@ void BM_SlowSave(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Save)->Arg(1'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SlowSave)->Arg(1'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlowSave)->Arg(1'000)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LongEdit, CopyAll, LongEdit::CopyAll)
     ->Arg(1'000'000)
     ->Unit(benchmark::kMillisecond);

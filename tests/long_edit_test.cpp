@@ -151,6 +151,37 @@ TEST_F(LongEdit, UndoGoesOnIntoAShortTextsOwnEdits) {
     EXPECT_TRUE(raw(*ui.Memo1) == typed_over) << "the typing before is the step before";
 }
 
+// A long selection dragged elsewhere in the text moves as one edit, one step of undo and one of
+// redo; dropped inside itself, it stays.
+TEST_F(LongEdit, ALongSelectionMovesAsOneEdit) {
+    const int from = 1000, to = 300'000;
+    for (const int at : {500, 450'000}) {
+        SCOPED_TRACE(at);
+        SlicingForTest slicing(Slicing().slice, never);
+        ui.Memo1->setPlainText(poem);
+        const QString before = raw(*ui.Memo1);
+        QString after = before;
+        after.remove(from, to - from);
+        const int moved_to = at < from ? at : at - (to - from);
+        after.insert(moved_to, before.mid(from, to - from));
+        select(*ui.Memo1, from, to);
+        ASSERT_TRUE(ui.Memo1->MoveSelection(at));
+        EXPECT_TRUE(SliceRun::Busy(form));
+        finish_work();
+        EXPECT_TRUE(raw(*ui.Memo1) == after);
+        EXPECT_EQ(ui.Memo1->textCursor().position(), moved_to + (to - from));
+        QTest::keyClick(ui.Memo1, Qt::Key_Z, Qt::ControlModifier);
+        finish_work();
+        EXPECT_TRUE(raw(*ui.Memo1) == before);
+        QTest::keyClick(ui.Memo1, Qt::Key_Y, Qt::ControlModifier);
+        finish_work();
+        EXPECT_TRUE(raw(*ui.Memo1) == after);
+    }
+    select(*ui.Memo1, from, to);
+    EXPECT_FALSE(ui.Memo1->MoveSelection(from + 10));
+    EXPECT_FALSE(SliceRun::Busy(form));
+}
+
 // Copying or cutting a long selection is long work too; another program gets exactly the
 // selected text, each line break a line feed, in UTF-8 without waiting for a conversion.
 TEST_F(LongEdit, ALongSelectionCopiesExactly) {

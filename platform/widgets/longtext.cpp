@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <stdexcept>
 
 namespace {
 
@@ -33,7 +34,9 @@ bool TextBatches::Next(QString& batch) {
     const TextPiece& piece = pieces_[piece_];
     const qsizetype size = std::min(batch_size, piece.Size() - at_);
     qsizetype cut = at_ + size;
-    if (piece.document) {
+    if (piece.in_document) {
+        if (!piece.document)
+            throw std::logic_error("The text being read has gone.");
         QTextDocument& document = *piece.document;
         const int begin = piece.from + static_cast<int>(at_);
         int end = piece.from + static_cast<int>(cut);
@@ -86,6 +89,33 @@ QVariant PlainTextData::retrieveData(const QString& mime_type, QMetaType type) c
     if (type.id() == QMetaType::QString)
         return text_;
     return utf8_;
+}
+
+SelectionData::SelectionData(QTextDocument& document, int from, int to)
+    : document_(&document), from_(from), to_(to) {
+    connect(&document, &QTextDocument::contentsChanged, this, [this] { changed_ = true; });
+}
+
+QStringList SelectionData::formats() const {
+    return changed_ || !document_ ? QStringList() : PlainTextData({}, {}).formats();
+}
+
+bool SelectionData::hasFormat(const QString& mime_type) const {
+    return formats().contains(mime_type);
+}
+
+QVariant SelectionData::retrieveData(const QString& mime_type, QMetaType type) const {
+    if (!hasFormat(mime_type))
+        return {};
+    if (!read_) {
+        TextBatches batches({TextPiece::Of(*document_, from_, to_)});
+        ClipboardText text;
+        for (QString batch; batches.Next(batch);)
+            text.Add(std::move(batch));
+        read_.reset(text.Take());
+    }
+    return type.id() == QMetaType::QString ? QVariant(read_->text())
+                                           : QVariant(read_->data(mime_type));
 }
 
 void ClipboardText::Add(QString batch) {

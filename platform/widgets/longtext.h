@@ -8,24 +8,26 @@
 #include <QStringList>
 #include <QTextDocument>
 
+#include <memory>
 #include <vector>
 
 // A part of a long text, read a batch at a time: a range of a document's raw text, or a text.
 struct TextPiece {
-    QPointer<QTextDocument> document; // null: `text`
+    QPointer<QTextDocument> document;
+    bool in_document = false; // else `text`
     QString text;
     int from = 0, to = 0; // in the document; a text is read whole
 
     static TextPiece Of(QTextDocument& document, int from, int to) {
-        return {&document, {}, from, to};
+        return {&document, true, {}, from, to};
     }
     // The whole of a document's text.
     static TextPiece Of(QTextDocument& document) {
         return Of(document, 0, document.characterCount() - 1);
     }
-    static TextPiece Of(QString text) { return {nullptr, std::move(text), 0, 0}; }
+    static TextPiece Of(QString text) { return {nullptr, false, std::move(text), 0, 0}; }
 
-    qsizetype Size() const { return document ? to - from : text.size(); }
+    qsizetype Size() const { return in_document ? to - from : text.size(); }
 };
 
 // Reads pieces of text in order, a batch at a time, so that long work can stop between batches.
@@ -35,7 +37,8 @@ class TextBatches {
 public:
     explicit TextBatches(std::vector<TextPiece> pieces);
 
-    // The next batch; false once all are read.
+    // The next batch; false once all are read. Raises std::logic_error when a document read
+    // from has gone: a text cut short is never taken for the whole.
     bool Next(QString& batch);
     // Which piece the last batch came from.
     std::size_t Piece() const { return piece_; }
@@ -66,6 +69,29 @@ protected:
 private:
     QString text_;
     QByteArray utf8_;
+};
+
+// A long selection on the clipboard, read only when a program asks for it: selecting a long text,
+// which puts it on the selection clipboard with every change of the selection, costs nothing
+// until someone pastes it. Once the document changes, the range holds another text: it then
+// gives nothing rather than that.
+class SelectionData final : public QMimeData {
+    Q_OBJECT
+
+public:
+    SelectionData(QTextDocument& document, int from, int to);
+
+    QStringList formats() const override;
+    bool hasFormat(const QString& mime_type) const override;
+
+protected:
+    QVariant retrieveData(const QString& mime_type, QMetaType type) const override;
+
+private:
+    QPointer<QTextDocument> document_;
+    int from_, to_;
+    bool changed_ = false;
+    mutable std::unique_ptr<PlainTextData> read_;
 };
 
 // What a selection's text becomes on the clipboard, a batch at a time: every line break a line

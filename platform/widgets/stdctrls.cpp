@@ -66,8 +66,8 @@ int lines_in(const QTextCursor& selection) {
 
 // Fills a document, shown while it fills, from pieces of text, a batch at a time.
 struct Filling {
-    Filling(QTextDocument& into, std::vector<TextPiece> pieces)
-        : document(into), batches(std::move(pieces)) {
+    Filling(QTextDocument& into, std::vector<TextPiece> pieces, std::size_t cursor_after = 0)
+        : document(into), batches(std::move(pieces)), cursor_after(cursor_after) {
         document.setUndoRedoEnabled(false);
     }
 
@@ -83,8 +83,7 @@ struct Filling {
                 document.setUndoRedoEnabled(true);
                 return true;
             }
-            // A batch of the third piece: the first two are in.
-            if (edit_end < 0 && batches.Piece() >= 2)
+            if (edit_end < 0 && batches.Piece() >= cursor_after)
                 edit_end = end.position();
             end.insertText(batch);
         } while (!run.Expired());
@@ -94,7 +93,8 @@ struct Filling {
 
     QTextDocument& document;
     TextBatches batches;
-    int edit_end = -1; // after the second piece: where an edit leaves the cursor
+    std::size_t cursor_after; // the pieces before where an edit leaves the cursor
+    int edit_end = -1;
 };
 
 SliceStep fill(Filling& filling, SliceRun& run) {
@@ -237,6 +237,32 @@ bool TMemo::LongEdit(const QString& text) {
         return false;
     QTextDocument& now = *document();
     const int from = cursor.selectionStart(), to = cursor.selectionEnd();
+    RunLongEdit({TextPiece::Of(now, 0, from), TextPiece::Of(text),
+                 TextPiece::Of(now, to, now.characterCount() - 1)},
+                2);
+    return true;
+}
+
+bool TMemo::MoveSelection(int at) {
+    const QTextCursor cursor = textCursor();
+    const int from = cursor.selectionStart(), to = cursor.selectionEnd();
+    if (lines_in(cursor) <= long_edit_lines || isReadOnly() || (at >= from && at <= to))
+        return false;
+    QTextDocument& now = *document();
+    const int end = now.characterCount() - 1;
+    if (at < from)
+        RunLongEdit({TextPiece::Of(now, 0, at), TextPiece::Of(now, from, to),
+                     TextPiece::Of(now, at, from), TextPiece::Of(now, to, end)},
+                    2);
+    else
+        RunLongEdit({TextPiece::Of(now, 0, from), TextPiece::Of(now, to, at),
+                     TextPiece::Of(now, from, to), TextPiece::Of(now, at, end)},
+                    3);
+    return true;
+}
+
+void TMemo::RunLongEdit(std::vector<TextPiece> pieces, std::size_t cursor_after) {
+    QTextDocument& now = *document();
     // The text before stays as it is, for undo and Cancel, and what it could redo is gone.
     now.clearUndoRedoStacks(QTextDocument::RedoStack);
     texts_.resize(shown_ + 1);
@@ -245,9 +271,7 @@ bool TMemo::LongEdit(const QString& text) {
     texts_.push_back({NewDocument()});
     shown_ = before + 1;
     QTextDocument& after = *texts_[shown_].document;
-    auto filling = std::make_shared<Filling>(
-        after, std::vector{TextPiece::Of(now, 0, from), TextPiece::Of(text),
-                           TextPiece::Of(now, to, now.characterCount() - 1)});
+    auto filling = std::make_shared<Filling>(after, std::move(pieces), cursor_after);
     // The new text shows from the start, empty, and fills as GO fills it.
     Display(&after);
     StartRun(
@@ -272,7 +296,6 @@ bool TMemo::LongEdit(const QString& text) {
             shown_ = before;
         },
         SliceProgress::Counted);
-    return true;
 }
 
 bool TMemo::LongCopy(std::function<void()> then) {
@@ -366,6 +389,21 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
     QPlainTextEdit::keyPressEvent(event);
 }
 
+// A long selection dragged to another place in the text is moved as one long edit: the toolkit
+// would remove it first, a long edit of its own, and make the move two steps of undo.
+void TMemo::dropEvent(QDropEvent* event) {
+    if (event->source() == viewport() && event->dropAction() == Qt::MoveAction &&
+        lines_in(textCursor()) > long_edit_lines) {
+        const int at = cursorForPosition(event->position().toPoint()).position();
+        QDragLeaveEvent leave;
+        QPlainTextEdit::dragLeaveEvent(&leave);
+        event->acceptProposedAction();
+        MoveSelection(at);
+        return;
+    }
+    QPlainTextEdit::dropEvent(event);
+}
+
 // The toolkit's own menu, in the desktop's language, whose actions go the way the keys go.
 void TMemo::contextMenuEvent(QContextMenuEvent* event) {
     QMenu* menu = createStandardContextMenu(event->pos());
@@ -397,6 +435,10 @@ void TMemo::contextMenuEvent(QContextMenuEvent* event) {
 // and which takes many times longer than the text for a long selection, would only be waste.
 QMimeData* TMemo::createMimeDataFromSelection() const {
     const QTextCursor cursor = textCursor();
+    // Copy and cut of a long selection read it as long work; what comes here with one is the
+    // selection clipboard, or a drag.
+    if (lines_in(cursor) > long_edit_lines)
+        return new SelectionData(*document(), cursor.selectionStart(), cursor.selectionEnd());
     TextBatches batches(
         {TextPiece::Of(*document(), cursor.selectionStart(), cursor.selectionEnd())});
     ClipboardText text;

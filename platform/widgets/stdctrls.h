@@ -2,6 +2,7 @@
 #pragma once
 
 #include "events.h"
+#include "longtext.h"
 #include "platform/runtime/classes.h"
 #include "singleline.h"
 #include "slices.h"
@@ -136,6 +137,9 @@ public:
     void Cut();
     void Copy();
     void DeleteSelection();
+    // Moves a long selection to `at` as long work, as a drag does; false when the selection is
+    // short (the toolkit's drag moves it) or `at` is inside it.
+    bool MoveSelection(int at);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -143,6 +147,7 @@ protected:
     // Copy, cut and drag offer the selection as plain text alone, each line break a line feed.
     QMimeData* createMimeDataFromSelection() const override;
     void insertFromMimeData(const QMimeData* source) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     struct Shown {
@@ -153,6 +158,9 @@ private:
     // Replaces the selection by `text` as long work when it touches many lines; false when
     // it does not, for the toolkit to do as usual.
     bool LongEdit(const QString& text);
+    // Fills a new document from `pieces` as long work, the cursor after the first
+    // `cursor_after` of them.
+    void RunLongEdit(std::vector<TextPiece> pieces, std::size_t cursor_after);
     // Copies the selection as long work when it is long, then calls `then`; false when it is
     // not.
     bool LongCopy(std::function<void()> then);
