@@ -178,12 +178,13 @@ TEST_F(Desktop, TheErrorBoxBelongsToTheWindowAndStandsInTheMiddle) {
         << box_frame << " on a screen centred at " << screen_centre;
 }
 
-// What another X client reads from the clipboard with xclip, as `target`. The program answers
-// it from its event loop, which turns while the client runs.
-QByteArray x_clipboard(const char* target) {
+// What another X client reads from `selection` (the clipboard, or the primary selection) with
+// xclip, as `target`. The program answers it from its event loop, which turns while the client
+// runs.
+QByteArray x_clipboard(const char* target, const char* selection = "clipboard") {
     QProcess xclip;
     xclip.start(QStringLiteral("xclip"),
-                {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o"),
+                {QStringLiteral("-selection"), QString::fromLatin1(selection), QStringLiteral("-o"),
                  QStringLiteral("-t"), QString::fromLatin1(target)});
     if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 10000))
         xclip.kill();
@@ -191,19 +192,29 @@ QByteArray x_clipboard(const char* target) {
     return xclip.readAllStandardOutput();
 }
 
-// Another program pastes exactly the text selected and copied, offered to it as plain text.
+// Another program pastes exactly the text selected, or selected and copied, offered to it as
+// plain text: a short text, and one long enough that copying it is long work and the selection
+// is read only when asked for.
 TEST_F(Desktop, AnotherProgramPastesExactlyTheSelectedText) {
     if (!on_x11())
         GTEST_SKIP() << "xclip reads the clipboard of an X server";
     const QString text = QString::fromUtf8("a\u00A0b\tc \u00E9\nsecond line\n\n\U0001D50A end");
-    ui.Memo1->setPlainText(text);
-    ui.Memo1->setFocus();
-    QTest::keyClick(ui.Memo1, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(ui.Memo1, Qt::Key_C, Qt::ControlModifier);
-    const QByteArray targets = x_clipboard("TARGETS");
-    EXPECT_TRUE(targets.contains("UTF8_STRING")) << targets.toStdString();
-    EXPECT_FALSE(targets.contains("text/html")) << targets.toStdString();
-    EXPECT_EQ(x_clipboard("UTF8_STRING"), text.toUtf8());
+    QString long_text;
+    for (int i = 0; i < 5000; ++i)
+        long_text += QString::fromUtf8("line\u00A0%1 \U0001D50A\n").arg(i);
+    for (const QString& t : {text, long_text}) {
+        SCOPED_TRACE(t.size());
+        ui.Memo1->setPlainText(t);
+        ui.Memo1->setFocus();
+        QTest::keyClick(ui.Memo1, Qt::Key_A, Qt::ControlModifier);
+        EXPECT_EQ(x_clipboard("UTF8_STRING", "primary"), t.toUtf8());
+        QTest::keyClick(ui.Memo1, Qt::Key_C, Qt::ControlModifier);
+        finish_work();
+        const QByteArray targets = x_clipboard("TARGETS");
+        EXPECT_TRUE(targets.contains("UTF8_STRING")) << targets.toStdString();
+        EXPECT_FALSE(targets.contains("text/html")) << targets.toStdString();
+        EXPECT_EQ(x_clipboard("UTF8_STRING"), t.toUtf8());
+    }
 }
 
 // Input as the window system delivers it: xdotool on the X server, which is the display itself

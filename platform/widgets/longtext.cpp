@@ -118,9 +118,15 @@ QVariant SelectionData::retrieveData(const QString& mime_type, QMetaType type) c
                                            : QVariant(read_->data(mime_type));
 }
 
+void ClipboardText::Reserve(qint64 characters) {
+    text_.reserve(characters);
+    utf8_.reserve(characters);
+}
+
 void ClipboardText::Add(QString batch) {
-    batch.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    batch.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    for (QChar& c : batch)
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
+            c = u'\n';
     utf8_ += batch.toUtf8();
     text_ += batch;
 }

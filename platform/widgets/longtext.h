@@ -98,6 +98,8 @@ private:
 // feed, as other programs expect.
 class ClipboardText {
 public:
+    // Room for a text of about this many characters, most of them ASCII.
+    void Reserve(qint64 characters);
     void Add(QString batch);
     PlainTextData* Take();
 

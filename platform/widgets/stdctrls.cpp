@@ -305,6 +305,7 @@ bool TMemo::LongCopy(std::function<void()> then) {
     auto batches = std::make_shared<TextBatches>(
         std::vector{TextPiece::Of(*document(), cursor.selectionStart(), cursor.selectionEnd())});
     auto text = std::make_shared<ClipboardText>();
+    text->Reserve(batches->Total());
     StartRun(
         QStringLiteral("Copying the text..."),
         [batches, text](SliceRun& run) {
