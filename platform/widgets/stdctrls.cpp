@@ -104,6 +104,8 @@ SliceStep fill(Filling& filling, SliceRun& run) {
 } // namespace
 
 TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
+    dropper_.setSingleShot(true);
+    connect(&dropper_, &QTimer::timeout, this, &TMemo::DropOne);
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setTabChangesFocus(true);
     // The documents are the text area's own, so that one not shown lives on.
@@ -128,7 +130,7 @@ std::unique_ptr<QTextDocument> TMemo::NewDocument() {
     QTextDocument* raw = document.get();
     connect(raw, &QTextDocument::undoCommandAdded, this, [this, raw] {
         if (texts_[shown_].document.get() == raw)
-            texts_.resize(shown_ + 1);
+            Keep(shown_ + 1);
     });
     return document;
 }
@@ -149,10 +151,30 @@ void TMemo::ForgetLongEdits() {
     run_.reset();
     if (texts_.size() == 1)
         return;
-    Shown kept = std::move(texts_[shown_]);
-    texts_.clear();
-    texts_.push_back(std::move(kept));
+    std::swap(texts_[0], texts_[shown_]);
     shown_ = 0;
+    Keep(1);
+}
+
+void TMemo::Keep(std::size_t count) {
+    while (texts_.size() > count) {
+        Drop(std::move(texts_.back().document));
+        texts_.pop_back();
+    }
+}
+
+// A long text takes tens of milliseconds to go: those given up go one a turn of the event loop.
+void TMemo::Drop(std::unique_ptr<QTextDocument> document) {
+    dropping_.push_back(std::move(document));
+    if (!dropper_.isActive())
+        dropper_.start(0);
+}
+
+void TMemo::DropOne() {
+    if (!dropping_.empty())
+        dropping_.pop_front();
+    if (!dropping_.empty())
+        dropper_.start(0);
 }
 
 void TMemo::Display(QTextDocument* document) {
@@ -209,8 +231,7 @@ void TMemo::ShowAgain(std::size_t index, const QString& what, std::size_t closed
             }
             // The copy stands for its text from here on, with no history of its own; the
             // text copied goes with the next turn, which its size makes a long one.
-            texts_[index].document.release()->deleteLater();
-            texts_[index].document = std::move(copy->document);
+            Drop(std::exchange(texts_[index].document, std::move(copy->document)));
             shown_ = index;
             RestoreCursor(texts_[index]);
         },
@@ -265,7 +286,7 @@ void TMemo::RunLongEdit(std::vector<TextPiece> pieces, std::size_t cursor_after)
     QTextDocument& now = *document();
     // The text before stays as it is, for undo and Cancel, and what it could redo is gone.
     now.clearUndoRedoStacks(QTextDocument::RedoStack);
-    texts_.resize(shown_ + 1);
+    Keep(shown_ + 1);
     SaveCursor();
     const std::size_t before = shown_;
     texts_.push_back({NewDocument()});
@@ -292,7 +313,7 @@ void TMemo::RunLongEdit(std::vector<TextPiece> pieces, std::size_t cursor_after)
             } else {
                 ShowAgain(before, QStringLiteral("Restoring the text..."), before);
             }
-            texts_.resize(before + 1);
+            Keep(before + 1);
             shown_ = before;
         },
         SliceProgress::Counted);

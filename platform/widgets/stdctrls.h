@@ -11,7 +11,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 
+#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -175,6 +177,10 @@ private:
     void SaveCursor();
     void RestoreCursor(const Shown& shown);
     std::unique_ptr<QTextDocument> NewDocument();
+    // Keeps the first `count` texts; the others go, one a turn of the event loop.
+    void Keep(std::size_t count);
+    void Drop(std::unique_ptr<QTextDocument> document);
+    void DropOne();
     void StartRun(const QString& text, std::function<SliceStep(SliceRun&)> step,
                   std::function<void(SliceEnd)> end, SliceProgress progress);
     bool Running() const;
@@ -184,4 +190,6 @@ private:
     std::size_t shown_ = 0;
     QMetaObject::Connection changed_;
     std::unique_ptr<SliceRun> run_;
+    std::deque<std::unique_ptr<QTextDocument>> dropping_;
+    QTimer dropper_;
 };
