@@ -9,10 +9,12 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QVersionNumber>
 
 #include <xcb/xcb.h>
 
@@ -293,10 +295,12 @@ TEST_F(Filling, ClosingTheWindowStopsTheFill) {
     using namespace std::chrono_literals;
     SlicingForTest slicing(10ms, 0ms);
     bool asked = false;
+    bool pointer_busy = false;
     EveryTurn closer([&](int) {
         if (asked || !progress_in(form))
             return;
         asked = true;
+        pointer_busy = QApplication::overrideCursor() != nullptr;
         const HeldRun held(form);
         // A request the window system lost is asked again; one the window ignores never helps.
         for (int tries = 0; tries < 3 && form.isVisible(); ++tries) {
@@ -308,6 +312,8 @@ TEST_F(Filling, ClosingTheWindowStopsTheFill) {
     EXPECT_TRUE(asked) << "no progress shown";
     EXPECT_FALSE(form.isVisible());
     EXPECT_LT(ui.Memo1->Lines().Count(), 200'006);
+    // Qt's Wayland client before 6.5 crashes now and then animating a busy pointer.
+    EXPECT_EQ(pointer_busy, on_x11() || QLibraryInfo::version() >= QVersionNumber(6, 5));
 }
 
 // A click into the text area, then Return and letters while the progress shows: Return does

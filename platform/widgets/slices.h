@@ -46,11 +46,11 @@ class ProgressStrip;
 // turn of the loop calls `step`, which works until Expired() and returns, so the window
 // repaints and answers the desktop in between. While the run lives, every key and click on the
 // window is dropped, so that one piece of work runs at a time and nothing typed meanwhile lands
-// anywhere; the pointer is busy. Once the run has lasted (and, when it is counted, once its
-// total is known) a strip over the foot of `place`, inside the part of the window on the
-// screen, shows `text` and how far it is; a counted run's has Cancel, which a click or Esc
-// presses. It is part of the window, not a second one: closing the window by any means ends
-// the run.
+// anywhere; the pointer is busy, where the toolkit animates it safely. Once the run has lasted
+// (and, when it is counted, once its total is known) a strip over the foot of `place`, inside the
+// part of the window on the screen, shows `text` and how far it is; a counted run's has Cancel,
+// which a click or Esc presses. It is part of the window, not a second one: closing the window by
+// any means ends the run.
 //
 // A child of the window that its owner deletes, before the window's controls go.
 class SliceRun final : public QObject {
