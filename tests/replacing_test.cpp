@@ -133,24 +133,35 @@ void kill_self() {
     ::raise(SIGKILL);
 }
 
-// A save in a child process that stops 1 MB into its writing until told to go on.
+enum class Pause {
+    InWriting, // 1 MB into the writing
+    InSync,    // in the written file's sync
+};
+
+// A save in a child process that stops where `pause` says until told to go on.
 class PausedSave {
 public:
-    PausedSave(const TStringList& lines, const fs::path& file) {
+    PausedSave(const TStringList& lines, const fs::path& file, Pause pause = Pause::InWriting) {
         if (::pipe2(paused_, O_CLOEXEC) != 0 || ::pipe2(resume_, O_CLOEXEC) != 0 ||
             (child_ = ::fork()) < 0)
             throw std::system_error(errno, std::generic_category(), "a paused save");
         if (child_ != 0)
             return;
-        char c = 0;
+        const auto stop = [this] {
+            char c = 0;
+            if (::write(paused_[1], "p", 1) != 1 || ::read(resume_[0], &c, 1) != 1)
+                ::_exit(2);
+        };
         try {
-            save(InterruptedLines(lines, 1'000'000,
-                                  [&] {
-                                      if (::write(paused_[1], "p", 1) != 1 ||
-                                          ::read(resume_[0], &c, 1) != 1)
-                                          ::_exit(2);
-                                  }),
-                 file);
+            if (pause == Pause::InWriting) {
+                save(InterruptedLines(lines, 1'000'000, stop), file);
+            } else {
+                before_sync = [&](const char* call, int) {
+                    if (std::string_view(call) == "fdatasync")
+                        stop();
+                };
+                save(lines, file);
+            }
         } catch (const EInOutError&) {
             ::_exit(1);
         }
@@ -404,21 +415,29 @@ TEST_F(Replacing, ReadersOfTheOldFileKeepReadingIt) {
     ::close(fd);
 }
 
-// Two saves to one name at once: the one to finish last is there, whole, never a mix.
+// Two saves to one name at once: the one to finish last is there, whole, never a mix, and both
+// say they saved; also where the other's rename comes while the first one syncs its file, after
+// it first looked at the name.
 TEST_F(Replacing, TwoSavesAtOnceLeaveTheLastWhole) {
     const fs::path file = dir / "poem.txt";
-    write_bytes(file, "an old poem\r\n");
     const TStringList slow = poem_of(100'000, 's');
     const TStringList quick = poem_of(50'000, 'q');
-    // The slow save stops 1 MB into its writing until the quick one has finished.
-    PausedSave slow_save(slow, file);
-    ASSERT_TRUE(slow_save.Paused());
-    save(quick, file);
-    EXPECT_TRUE(file_bytes(file) == bytes_of(quick));
-    const int status = slow_save.Finish();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_TRUE(file_bytes(file) == bytes_of(slow)) << fs::file_size(file) << " bytes";
-    EXPECT_EQ(entries(dir), std::set<std::string>{"poem.txt"});
+    for (const Pause pause : {Pause::InWriting, Pause::InSync})
+        for (const bool hidden : {false, true}) {
+            SCOPED_TRACE(std::string(pause == Pause::InSync ? "in its sync" : "in its writing") +
+                         (hidden ? ", hidden names" : ", unnamed files"));
+            no_unnamed_files = hidden;
+            write_bytes(file, "an old poem\r\n");
+            // The slow save stops until the quick one has finished.
+            PausedSave slow_save(slow, file, pause);
+            ASSERT_TRUE(slow_save.Paused());
+            save(quick, file);
+            EXPECT_TRUE(file_bytes(file) == bytes_of(quick));
+            const int status = slow_save.Finish();
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "refused: " << status;
+            EXPECT_TRUE(file_bytes(file) == bytes_of(slow)) << fs::file_size(file) << " bytes";
+            EXPECT_EQ(entries(dir), std::set<std::string>{"poem.txt"});
+        }
 }
 
 // Where a new file would break what its users rely on, the old one is written in place;

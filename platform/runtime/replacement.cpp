@@ -100,36 +100,52 @@ void Replacement::LinkHidden() {
     RaiseInOutError(EEXIST);
 }
 
-std::optional<struct stat> Replacement::Settle() {
+bool Replacement::Settle(std::optional<struct stat>& there) {
+    there.reset();
     // Looked at through a descriptor that only locates the file, which no file system counts
     // as open.
     const int at =
         ::openat(target_.Folder(), target_.Leaf().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (at < 0) {
         if (errno == ENOENT)
-            return std::nullopt;
+            return true;
         RaiseInOutError(errno);
     }
     struct stat now {};
     SaveFacts facts;
     facts.made = true;
+    bool may_open = true;
     try {
-        if (::fstat(at, &now) != 0)
-            RaiseInOutError(errno);
+        if (::fstat(at, &now) != 0) {
+            // A file system that looks files up by their names (FUSE) loses one that another
+            // save renamed over meanwhile.
+            if (errno != ENOENT)
+                RaiseInOutError(errno);
+            ::close(at);
+            return false;
+        }
         facts.old_kind = now.st_mode & S_IFMT;
         facts.old_links = now.st_nlink;
-        if (!MayOpenAsCreating(target_.Rules(), now, target_.FolderStatus(), ::geteuid()))
-            RaiseInOutError(EACCES);
-        if (S_ISREG(now.st_mode))
+        may_open = MayOpenAsCreating(target_.Rules(), now, target_.FolderStatus(), ::geteuid());
+        if (may_open && S_ISREG(now.st_mode))
             facts.given = GiveAttributes(fd_, FileAttributes::Of(at));
     } catch (const EInOutError&) {
         ::close(at);
         throw;
     }
     ::close(at);
-    switch (ChooseSavePlan(facts).reason) {
-    case SaveReason::NewFileStandsForOld:
-        return now;
+    const SaveReason reason = ChooseSavePlan(facts).reason;
+    if (may_open && reason == SaveReason::NewFileStandsForOld) {
+        there = now;
+        return true;
+    }
+    // Refused only for what the name still holds: a file that went while it was looked at
+    // (its attributes read from nothing, on FUSE) leaves the name to what took its place.
+    if (!Still(now))
+        return false;
+    if (!may_open)
+        RaiseInOutError(EACCES);
+    switch (reason) {
     case SaveReason::OwnerNotGiven:
     case SaveReason::ModeNotGiven:
     case SaveReason::AttributesNotGiven:
@@ -148,29 +164,44 @@ bool Replacement::Still(const std::optional<struct stat>& there) const {
 
 void Replacement::Commit(SaveSync sync) {
     const int folder = target_.Folder();
-    // Decided again from what the name holds now, which the new file is given anew: writing
-    // dropped its set-id bits and a capability, and the old file may have changed meanwhile.
-    std::optional<struct stat> there = Settle();
+    // Synced before the name is looked at, so that the look comes as late as it can: another
+    // save that renames its file over the name during our sync is taken for what it is, a file
+    // like any other, and the last save to finish wins.
     if (::fdatasync(fd_) != 0)
         RaiseInOutError(errno);
-    // A name with nothing takes the file straight away.
-    bool named = false;
-    if (!there && hidden_.empty()) {
-        named = link_unnamed(fd_, folder, target_.Leaf()) == 0;
-        if (!named && errno != EEXIST)
-            RaiseInOutError(errno);
-        if (!named)
-            there = Settle();
-    }
-    if (!named) {
+    // Where the name holds something, the file gets its hidden name first, so that only the
+    // last look lies between the decision and the rename.
+    struct stat seen {};
+    if (hidden_.empty() &&
+        ::fstatat(folder, target_.Leaf().c_str(), &seen, AT_SYMLINK_NOFOLLOW) == 0)
+        LinkHidden();
+    for (int looks = 1;; ++looks) {
+        if (looks > 100)
+            RaiseInOutError(EACCES); // a name that keeps changing is given up
+        // Decided again from what the name holds now, which the new file is given anew: writing
+        // dropped its set-id bits and a capability, and the old file may have changed meanwhile.
+        std::optional<struct stat> there;
+        if (!Settle(there))
+            continue;
+        if (!there && hidden_.empty()) {
+            // A name with nothing takes the file straight away.
+            if (link_unnamed(fd_, folder, target_.Leaf()) == 0)
+                break;
+            if (errno != EEXIST)
+                RaiseInOutError(errno);
+            LinkHidden();
+            continue;
+        }
         if (hidden_.empty())
             LinkHidden();
-        // Just before the rename, the name still holds what was settled on.
-        if (!Still(there))
-            RaiseInOutError(EACCES);
-        if (::renameat(folder, hidden_.c_str(), folder, target_.Leaf().c_str()) != 0)
-            RaiseInOutError(errno);
-        hidden_.clear();
+        // Just before the rename, the name still holds what was settled on; what another save
+        // put there meanwhile is settled on in turn.
+        if (Still(there)) {
+            if (::renameat(folder, hidden_.c_str(), folder, target_.Leaf().c_str()) != 0)
+                RaiseInOutError(errno);
+            hidden_.clear();
+            break;
+        }
     }
     // The name reaches the disk with the folder; a folder we may only search cannot be synced
     // by itself, so its whole file system is.

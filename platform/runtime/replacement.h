@@ -36,9 +36,10 @@ public:
     // The file to write.
     int fd() const { return fd_; }
 
-    // Syncs the written file and gives it the name, where the name holds, not followed,
-    // nothing or a regular file with no other link that the new file can stand for (given its
-    // owner, mode and attributes as they are now); then syncs as `sync` says. Raises
+    // Syncs the written file and gives it the name, where the name holds, not followed, at the
+    // last look before the rename, nothing or a regular file with no other link that the new
+    // file can stand for (given its owner, mode and attributes as they are then), whoever put
+    // it there; then syncs as `sync` says. Raises
     // EInOutError: EACCES where the name now holds something else (a link, a FIFO, a file
     // with more links), EPERM where the new file cannot stand for the file there; up to the
     // rename the name then holds what it held, after it (the folder could not be synced) the
@@ -48,8 +49,9 @@ public:
 private:
     bool Create();
     void LinkHidden();
-    // What the name holds now, decided on again; nothing where it holds nothing.
-    std::optional<struct stat> Settle();
+    // What the name holds now, decided on again (nothing where it holds nothing); false where
+    // it changed while it was looked at, to be looked at again.
+    bool Settle(std::optional<struct stat>& there);
     bool Still(const std::optional<struct stat>& there) const;
 
     const SaveTarget& target_;
