@@ -105,6 +105,39 @@ TEST_F(TextFileTest, ReportsFailuresByTheirMessage) {
     EXPECT_EQ(file_bytes(dir / "plain"), "x");
 }
 
+// Links at the end of the name are followed as far as the kernel follows them, and no further;
+// the file at their end is replaced, the links stay.
+TEST_F(TextFileTest, FollowsLinksAsFarAsTheKernelDoes) {
+    for (const int links : {40, 41}) {
+        SCOPED_TRACE(std::to_string(links) + " links");
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        write_bytes(dir / "poem.txt", "an old poem\r\n");
+        for (int i = 0; i < links; ++i)
+            fs::create_symlink(i + 1 < links ? "link" + std::to_string(i + 1) : "poem.txt",
+                               dir / ("link" + std::to_string(i)));
+        struct stat info {};
+        const bool kernel_follows = ::stat((dir / "link0").c_str(), &info) == 0;
+        EXPECT_TRUE(kernel_follows || errno == ELOOP);
+        const int before = open_descriptors();
+        try {
+            TextFile out;
+            out.Rewrite(dir / "link0");
+            out.Write("a new poem");
+            out.WriteLn();
+            out.Close();
+            EXPECT_TRUE(kernel_follows) << "saved through more links than the kernel follows";
+        } catch (const EInOutError& e) {
+            EXPECT_FALSE(kernel_follows) << e.Message;
+            EXPECT_EQ(e.ErrorCode, ELOOP);
+        }
+        EXPECT_EQ(open_descriptors(), before);
+        EXPECT_EQ(file_bytes(dir / "poem.txt"),
+                  kernel_follows ? "a new poem\r\n" : "an old poem\r\n");
+        EXPECT_TRUE(fs::is_symlink(dir / "link0"));
+    }
+}
+
 // One table, keyed by the platform's numbers: no other error borrows a known message by
 // sharing its number with it.
 TEST(InOutErrorMessage, NamesKnownErrorsAndNumbersTheRest) {

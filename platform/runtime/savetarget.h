@@ -8,11 +8,12 @@
 #include <sys/stat.h>
 
 // Where a save writes: the folder, held open, and the name in it, reached from the name the
-// user gave through the links at its end, followed as the kernel would follow them.
+// user gave through the links at its end, followed as the kernel would follow them, and what
+// the name then holds.
 class SaveTarget {
 public:
     // Raises EInOutError: EACCES for a link the kernel would not follow for this user, ELOOP
-    // past its limit of links, and whatever keeps the folder from being opened.
+    // past its limit of links, and whatever keeps the folder or the name from being looked at.
     explicit SaveTarget(const std::string& name, const Protection& rules = Protection::OfSystem());
     ~SaveTarget();
     SaveTarget(const SaveTarget&) = delete;
@@ -24,14 +25,19 @@ public:
     const struct stat& FolderStatus() const { return folder_status_; }
     const std::string& FolderPath() const { return folder_path_; }
     const std::string& Leaf() const { return leaf_; }
+    // What the name held, not followed, once reached: never a link; a mode of 0 for nothing.
+    const struct stat& Old() const { return old_; }
     // The protections it was reached under.
     const Protection& Rules() const { return rules_; }
 
 private:
+    void Reach(const std::string& path);
+
     Protection rules_;
     std::string folder_path_;
     std::string leaf_;
     int folder_ = -1;
     bool folder_syncs_ = true;
     struct stat folder_status_ {};
+    struct stat old_ {};
 };

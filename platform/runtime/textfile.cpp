@@ -48,23 +48,6 @@ bool shares_blocks(int fd, off_t length) {
     return false;
 }
 
-// The target of `name` and what it holds, not followed (`old`, a mode of 0 for nothing). A link
-// that takes the name after its links were followed is followed in turn.
-std::unique_ptr<SaveTarget> find_target(const std::string& name, struct stat& old) {
-    for (int tries = 0;; ++tries) {
-        auto target = std::make_unique<SaveTarget>(name);
-        if (::fstatat(target->Folder(), target->Leaf().c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT)
-                RaiseInOutError(errno);
-            old = {};
-        }
-        if (!S_ISLNK(old.st_mode))
-            return target;
-        if (tries == 8)
-            RaiseInOutError(ELOOP);
-    }
-}
-
 } // namespace
 
 bool FileExists(const std::string& name) {
@@ -127,9 +110,15 @@ void TextFile::Rewrite(const std::string& name, std::size_t size) {
     std::unique_ptr<Replacement> next;
     SaveFacts facts;
     try {
-        target = find_target(name, old);
-        if (old.st_mode != 0)
-            OpenOld(*target, old);
+        // An old file gone from the name before it is opened is taken for what took its place.
+        for (int looks = 1;; ++looks) {
+            target = std::make_unique<SaveTarget>(name);
+            old = target->Old();
+            if (old.st_mode == 0 || OpenOld(*target, old))
+                break;
+            if (looks == 100)
+                RaiseInOutError(ENOENT);
+        }
         facts.old_kind = old.st_mode & S_IFMT;
         facts.old_links = old.st_nlink;
         facts.folder_syncs = target->FolderSyncs();
@@ -162,7 +151,7 @@ void TextFile::Rewrite(const std::string& name, std::size_t size) {
     }
 }
 
-void TextFile::OpenOld(const SaveTarget& target, struct stat& old) {
+bool TextFile::OpenOld(const SaveTarget& target, struct stat& old) {
     // In a shared folder, another user's file or FIFO is opened as the kernel would open one
     // that a save may create: the user may have put it there for us to write into.
     if (!MayOpenAsCreating(target.Rules(), old, target.FolderStatus(), ::geteuid()))
@@ -172,12 +161,15 @@ void TextFile::OpenOld(const SaveTarget& target, struct stat& old) {
     // Opening the old file for writing also asks whether the user may change it at all.
     const int fd = ::openat(target.Folder(), target.Leaf().c_str(),
                             O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT)
+        return false;
     if (fd < 0)
         RaiseInOutError(errno == ELOOP ? EACCES : errno); // a link came meanwhile
     Open(fd);
     const int flags = ::fcntl(fd_, F_GETFL);
     if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) < 0 || ::fstat(fd_, &old) != 0)
         RaiseInOutError(errno);
+    return true;
 }
 
 void TextFile::BeginInPlace(const struct stat& old, std::size_t size) {

@@ -72,8 +72,9 @@ private:
     static constexpr std::size_t buffer_size = 64 * 1024;
 
     void Open(int fd);
-    // Opens the old file found at the target, as `old`, for writing; raises EInOutError.
-    void OpenOld(const SaveTarget& target, struct stat& old);
+    // Opens the old file found at the target, as `old`, for writing; false where it went from
+    // the name before it could be opened. Raises EInOutError.
+    bool OpenOld(const SaveTarget& target, struct stat& old);
     void BeginInPlace(const struct stat& old, std::size_t size);
     // Secures the bytes from `held` up to `size`, where the file system can.
     void Reserve(off_t held, std::size_t size);
