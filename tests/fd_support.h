@@ -192,11 +192,15 @@ private:
 // mounted twice. Needs root, FUSE and bindfs; Refused() says why it did not happen.
 class BindView {
 public:
-    BindView(const std::string& under, const std::string& where) : where_(where) {
+    BindView(const std::string& under, const std::string& where,
+             std::vector<std::string> options = {})
+        : where_(where) {
         ::mkdir(where.c_str(), 0755);
+        options.insert(options.begin(), "bindfs");
+        options.insert(options.end(), {under, where});
         if (::access("/dev/fuse", R_OK | W_OK) != 0)
             refused_ = "no /dev/fuse";
-        else if (!run_quietly({"bindfs", under, where}))
+        else if (!run_quietly(std::move(options)))
             refused_ = "bindfs failed or is not installed";
     }
     ~BindView() {

@@ -770,6 +770,47 @@ TEST_F(Replacing, TwoViewsOfOneFolderTakeNothingOfEachOther) {
     EXPECT_EQ(entries(under), (std::set<std::string>{"poem.txt", "quick.txt"}));
 }
 
+// A FUSE view that keeps names and attributes for 30 s: a hard link made to the old file beside
+// the view, before the save or while it writes, is seen all the same, and the two names never
+// split: both hold the new poem, written in place, or both the old one, where the save found
+// the link only at the last look and was refused.
+TEST_F(Replacing, AViewThatKeepsAttributesStillSeesNewLinks) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a FUSE view";
+    const fs::path under = dir / "under";
+    fs::create_directory(under);
+    const BindView view(under, dir / "view", {"-o", "attr_timeout=30,entry_timeout=30"});
+    if (!view.Refused().empty())
+        GTEST_SKIP() << "no bindfs view here: " << view.Refused();
+    const std::string old = bytes_of(poem_of(400, 'o'));
+    const TStringList poem = poem_of(10'000, 'n');
+    for (const bool during : {false, true}) {
+        SCOPED_TRACE(during ? "a link made while the save writes" : "a link made before the save");
+        // Names of their own: the view keeps what it saw of earlier ones.
+        const std::string leaf = during ? "during.txt" : "before.txt";
+        const fs::path file = dir / "view" / leaf;
+        const fs::path linked = under / ("another name for " + leaf);
+        write_bytes(under / leaf, old);
+        struct stat seen {};
+        ASSERT_EQ(::stat(file.c_str(), &seen), 0); // which the view now keeps
+        ASSERT_EQ(seen.st_nlink, 1u);
+        const std::function<void()> link = [&] { fs::create_hard_link(under / leaf, linked); };
+        if (!during)
+            link();
+        try {
+            save(InterruptedLines(poem, 100'000, during ? link : nullptr), file);
+            EXPECT_FALSE(during) << "saved over a file with another link";
+        } catch (const EInOutError& e) {
+            EXPECT_TRUE(during) << e.Message;
+            EXPECT_EQ(e.ErrorCode, EACCES) << e.Message;
+        }
+        const std::string& now = during ? old : bytes_of(poem);
+        EXPECT_TRUE(file_bytes(under / leaf) == now) << fs::file_size(under / leaf) << " bytes";
+        EXPECT_TRUE(file_bytes(linked) == now) << fs::file_size(linked) << " bytes";
+        EXPECT_EQ(fs::hard_link_count(under / leaf), 2u);
+    }
+}
+
 // One of the kernel's settings under /proc/sys, set while it lives and then set back.
 class KernelSetting {
 public:

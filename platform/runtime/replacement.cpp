@@ -38,6 +38,18 @@ bool same_file(const struct stat& a, const struct stat& b) {
            (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
 }
 
+// The attributes of the file `at` locates; nothing where it went from its name meanwhile, which
+// a file system that looks files up by their names (FUSE) then no longer finds.
+std::optional<FileAttributes> attributes_of(int at) {
+    try {
+        return FileAttributes::Of(at);
+    } catch (const EInOutError& e) {
+        if (e.ErrorCode != ENOENT)
+            throw;
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 Replacement::Replacement(const SaveTarget& target, const FileAttributes* old)
@@ -116,9 +128,9 @@ bool Replacement::Settle(std::optional<struct stat>& there) {
     facts.made = true;
     bool may_open = true;
     try {
-        if (::fstat(at, &now) != 0) {
+        if (target_.Look(at, now) != 0) {
             // A file system that looks files up by their names (FUSE) loses one that another
-            // save renamed over meanwhile.
+            // save renamed over meanwhile: what took its place is looked at in turn.
             if (errno != ENOENT)
                 RaiseInOutError(errno);
             ::close(at);
@@ -127,8 +139,14 @@ bool Replacement::Settle(std::optional<struct stat>& there) {
         facts.old_kind = now.st_mode & S_IFMT;
         facts.old_links = now.st_nlink;
         may_open = MayOpenAsCreating(target_.Rules(), now, target_.FolderStatus(), ::geteuid());
-        if (may_open && S_ISREG(now.st_mode))
-            facts.given = GiveAttributes(fd_, FileAttributes::Of(at));
+        if (may_open && S_ISREG(now.st_mode)) {
+            const std::optional<FileAttributes> old = attributes_of(at);
+            if (!old) {
+                ::close(at);
+                return false;
+            }
+            facts.given = GiveAttributes(fd_, *old);
+        }
     } catch (const EInOutError&) {
         ::close(at);
         throw;
@@ -157,7 +175,7 @@ bool Replacement::Settle(std::optional<struct stat>& there) {
 
 bool Replacement::Still(const std::optional<struct stat>& there) const {
     struct stat now {};
-    if (::fstatat(target_.Folder(), target_.Leaf().c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+    if (target_.Look(now) != 0)
         return errno == ENOENT && !there;
     return there && same_file(now, *there);
 }

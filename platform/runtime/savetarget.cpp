@@ -6,6 +6,10 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <utility>
@@ -49,6 +53,52 @@ std::string follow_links(std::string name, const Protection& rules, int& hops) {
     }
 }
 
+// Whether the file system of `folder` keeps files' attributes for a while, so that they must
+// be asked for afresh: FUSE and the network file systems.
+bool keeps_attributes(int folder) {
+    struct statfs info {};
+    if (::fstatfs(folder, &info) != 0)
+        return true; // asking afresh costs a little time, and is never wrong
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case FUSE_SUPER_MAGIC:
+    case NFS_SUPER_MAGIC:
+    case SMB_SUPER_MAGIC:
+    case CIFS_SUPER_MAGIC:
+    case SMB2_SUPER_MAGIC:
+    case CEPH_SUPER_MAGIC:
+    case V9FS_MAGIC:
+    case AFS_SUPER_MAGIC:
+    case AFS_FS_MAGIC:
+    case CODA_SUPER_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int look(int at, const char* name, int flags, bool afresh, struct stat& status) {
+    if (!afresh)
+        return ::fstatat(at, name, &status, flags);
+    struct statx fresh {};
+    if (::statx(at, name, flags | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &fresh) != 0)
+        return errno == ENOSYS ? ::fstatat(at, name, &status, flags) : -1;
+    status = {};
+    status.st_dev = makedev(fresh.stx_dev_major, fresh.stx_dev_minor);
+    status.st_ino = fresh.stx_ino;
+    status.st_mode = fresh.stx_mode;
+    status.st_nlink = fresh.stx_nlink;
+    status.st_uid = fresh.stx_uid;
+    status.st_gid = fresh.stx_gid;
+    status.st_rdev = makedev(fresh.stx_rdev_major, fresh.stx_rdev_minor);
+    status.st_size = static_cast<off_t>(fresh.stx_size);
+    status.st_blksize = static_cast<blksize_t>(fresh.stx_blksize);
+    status.st_blocks = static_cast<blkcnt_t>(fresh.stx_blocks);
+    status.st_atim = {fresh.stx_atime.tv_sec, fresh.stx_atime.tv_nsec};
+    status.st_mtim = {fresh.stx_mtime.tv_sec, fresh.stx_mtime.tv_nsec};
+    status.st_ctim = {fresh.stx_ctime.tv_sec, fresh.stx_ctime.tv_nsec};
+    return 0;
+}
+
 } // namespace
 
 SaveTarget::SaveTarget(const std::string& name, const Protection& rules) : rules_(rules) {
@@ -86,12 +136,20 @@ void SaveTarget::Reach(const std::string& path) {
     }
     if (folder_ < 0 || ::fstat(folder_, &folder_status_) != 0)
         RaiseInOutError(errno);
-    old_ = {};
-    if (::fstatat(folder_, leaf_.c_str(), &old_, AT_SYMLINK_NOFOLLOW) != 0) {
+    afresh_ = keeps_attributes(folder_);
+    if (Look(old_) != 0) {
         if (errno != ENOENT)
             RaiseInOutError(errno);
         old_ = {};
     }
+}
+
+int SaveTarget::Look(struct stat& status) const {
+    return look(folder_, leaf_.c_str(), AT_SYMLINK_NOFOLLOW, afresh_, status);
+}
+
+int SaveTarget::Look(int fd, struct stat& status) const {
+    return look(fd, "", AT_EMPTY_PATH, afresh_, status);
 }
 
 SaveTarget::~SaveTarget() {

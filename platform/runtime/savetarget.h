@@ -27,6 +27,12 @@ public:
     const std::string& Leaf() const { return leaf_; }
     // What the name held, not followed, once reached: never a link; a mode of 0 for nothing.
     const struct stat& Old() const { return old_; }
+    // The status of what the name holds, not followed, or of `fd`, a file in the folder, as
+    // the file system has it now: one that keeps files' attributes for a while (FUSE, a
+    // network file system) is asked afresh, or a hard link made meanwhile would go unseen.
+    // 0, or -1 with errno.
+    int Look(struct stat& status) const;
+    int Look(int fd, struct stat& status) const;
     // The protections it was reached under.
     const Protection& Rules() const { return rules_; }
 
@@ -38,6 +44,7 @@ private:
     std::string leaf_;
     int folder_ = -1;
     bool folder_syncs_ = true;
+    bool afresh_ = false; // its file system keeps attributes for a while
     struct stat folder_status_ {};
     struct stat old_ {};
 };

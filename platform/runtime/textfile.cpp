@@ -167,7 +167,7 @@ bool TextFile::OpenOld(const SaveTarget& target, struct stat& old) {
         RaiseInOutError(errno == ELOOP ? EACCES : errno); // a link came meanwhile
     Open(fd);
     const int flags = ::fcntl(fd_, F_GETFL);
-    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) < 0 || ::fstat(fd_, &old) != 0)
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) < 0 || target.Look(fd_, old) != 0)
         RaiseInOutError(errno);
     return true;
 }
