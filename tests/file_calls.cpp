@@ -11,6 +11,7 @@
 namespace testing_support {
 std::function<void(const char*, int)> before_sync;
 std::function<int(const char*, int)> sync_error;
+std::function<int(const char*, int)> open_error;
 bool no_unnamed_files = false;
 int fchmod_error = 0;
 } // namespace testing_support
@@ -71,6 +72,11 @@ int openat(int folder, const char* name, int flags, ...) {
     }
     if (testing_support::no_unnamed_files && unnamed) {
         errno = EOPNOTSUPP;
+        return -1;
+    }
+    if (const int error =
+            testing_support::open_error ? testing_support::open_error(name, flags) : 0) {
+        errno = error;
         return -1;
     }
     return static_cast<int>(::syscall(SYS_openat, folder, name, flags, mode));

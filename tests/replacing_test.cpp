@@ -205,6 +205,7 @@ protected:
     void TearDown() override {
         before_sync = nullptr;
         sync_error = nullptr;
+        open_error = nullptr;
         no_unnamed_files = false;
         fchmod_error = 0;
         fs::remove_all(dir);
@@ -926,6 +927,100 @@ TEST_F(Replacing, InASharedFolderOthersLinksAndFilesAreTakenAsTheKernelWould) {
         EXPECT_EQ(entries(shared), before);
         EXPECT_EQ(entries(dir / "private"),
                   c.error ? std::set<std::string>{"secret.txt"} : entries(dir / "private"));
+    }
+}
+
+// Where the kernel's protections cannot be read (/proc/sys hidden, as in a container, or a
+// setting that may not be read), each counts as its strictest, and only for what it governs:
+// one's own file saves as ever, in a plain folder or a shared one, while another user's link in
+// a shared folder is refused with a message that names the setting, not the file.
+TEST_F(Replacing, ProtectionsThatCannotBeReadCountAsTheirStrictest) {
+    const TStringList poem = poem_of(3, 'n');
+    const fs::path plain = dir / "plain";
+    const fs::path shared = dir / "shared";
+    const fs::path secret = dir / "private" / "secret.txt";
+    const auto folder = [](const fs::path& f, mode_t mode) {
+        fs::remove_all(f);
+        fs::create_directory(f);
+        ASSERT_EQ(::chmod(f.c_str(), mode), 0);
+    };
+    struct Hidden {
+        const char* name;
+        int error;       // opening a setting fails with it
+        const char* all; // the settings it hides: all, or the one named
+    } hidden[] = {
+        {"/proc/sys hidden", ENOENT, nullptr},
+        {"the settings unreadable", EACCES, nullptr},
+        {"fs.protected_symlinks unreadable", EACCES, "/proc/sys/fs/protected_symlinks"},
+    };
+    const auto hiding = [](const Hidden& h) {
+        return [&h](const char* name, int) {
+            const std::string_view n(name);
+            return (h.all ? n == h.all : n.starts_with("/proc/sys/fs/protected_")) ? h.error : 0;
+        };
+    };
+    for (const Hidden& h : hidden) {
+        SCOPED_TRACE(h.name);
+        open_error = hiding(h);
+        for (const auto& [where, mode] : {std::pair{plain, 0755}, std::pair{shared, 01777}}) {
+            SCOPED_TRACE(where.filename().string());
+            folder(where, mode_t(mode));
+            write_bytes(where / "poem.txt", "an old poem\r\n");
+            try {
+                save(poem, where / "poem.txt");
+                save(poem, where / "new.txt");
+            } catch (const EInOutError& e) {
+                ADD_FAILURE() << "one's own file refused: " << e.Message;
+            }
+            EXPECT_TRUE(file_bytes(where / "poem.txt") == bytes_of(poem));
+            EXPECT_TRUE(file_bytes(where / "new.txt") == bytes_of(poem));
+        }
+    }
+    open_error = nullptr;
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, whom the protections are for, and another user";
+
+    for (const Hidden& h : hidden) {
+        SCOPED_TRACE(h.name);
+        fs::remove_all(dir / "private");
+        fs::create_directory(dir / "private");
+        fs::permissions(dir / "private", fs::perms::owner_all);
+        write_bytes(secret, "a secret\n");
+        folder(shared, 01777);
+        // Another user's link to the secret, and another user's file; fs.protected_regular,
+        // where it can be read, is off, so that the file may be written.
+        fs::create_symlink(secret, shared / "poem.txt");
+        ASSERT_EQ(::lchown((shared / "poem.txt").c_str(), nobody, nobody), 0);
+        write_bytes(shared / "theirs.txt", "theirs\n");
+        ASSERT_EQ(::chown((shared / "theirs.txt").c_str(), nobody, nobody), 0);
+        const KernelSetting regular("protected_regular", 0);
+        if (!regular.Set())
+            GTEST_SKIP() << "cannot set fs.protected_regular here";
+        open_error = hiding(h);
+        try {
+            save(poem, shared / "poem.txt");
+            ADD_FAILURE() << "saved through another user's link";
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.ErrorCode, EACCES);
+            EXPECT_EQ(e.Message, "File access denied: fs.protected_symlinks could not be read, so "
+                                 "it counts as its strictest");
+        }
+        EXPECT_EQ(file_bytes(secret), "a secret\n");
+        EXPECT_EQ(entries(dir / "private"), std::set<std::string>{"secret.txt"});
+        // Hidden, fs.protected_regular refuses another user's file as strictly; readable, it
+        // lets it be written.
+        const bool regular_hidden = !h.all;
+        try {
+            save(poem, shared / "theirs.txt");
+            EXPECT_FALSE(regular_hidden) << "saved over another user's file";
+        } catch (const EInOutError& e) {
+            EXPECT_TRUE(regular_hidden) << e.Message;
+            EXPECT_EQ(e.Message, "File access denied: fs.protected_regular could not be read, so "
+                                 "it counts as its strictest");
+        }
+        EXPECT_TRUE(file_bytes(shared / "theirs.txt") ==
+                    (regular_hidden ? "theirs\n" : bytes_of(poem)));
+        open_error = nullptr;
     }
 }
 

@@ -12,9 +12,14 @@ struct Protection {
     int symlinks = 0;
     int regular = 0;
     int fifos = 0;
+    // Those that could not be read, and so count as their strictest.
+    bool symlinks_unread = false;
+    bool regular_unread = false;
+    bool fifos_unread = false;
 
-    // The settings in force; one the kernel does not have counts as off. Raises EInOutError
-    // where they cannot be read.
+    // The settings in force. One that cannot be read (/proc/sys hidden, as in a container or
+    // with /proc mounted with subset=pid, or a file that may not be read) counts as its
+    // strictest: the kernel may well have it on.
     static Protection OfSystem();
 };
 
@@ -26,3 +31,9 @@ bool MayFollowLink(const Protection& rules, const struct stat& link, const struc
 // would, as the kernel decides.
 bool MayOpenAsCreating(const Protection& rules, const struct stat& file, const struct stat& folder,
                        uid_t saver);
+
+// Raises EInOutError with EACCES for a link MayFollowLink refused, or for a `file`
+// MayOpenAsCreating refused; where the setting that refused it could not be read, the message
+// says so, as the file is not what is wrong.
+[[noreturn]] void RefuseLink(const Protection& rules);
+[[noreturn]] void RefuseOpen(const Protection& rules, const struct stat& file);

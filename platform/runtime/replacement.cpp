@@ -162,7 +162,7 @@ bool Replacement::Settle(std::optional<struct stat>& there) {
     if (!Still(now))
         return false;
     if (!may_open)
-        RaiseInOutError(EACCES);
+        RefuseOpen(target_.Rules(), now);
     switch (reason) {
     case SaveReason::OwnerNotGiven:
     case SaveReason::ModeNotGiven:

@@ -39,7 +39,7 @@ std::string follow_links(std::string name, const Protection& rules, int& hops) {
         if (::stat(folder_of(name).c_str(), &folder) != 0)
             RaiseInOutError(errno);
         if (!MayFollowLink(rules, link, folder, ::geteuid()))
-            RaiseInOutError(EACCES);
+            RefuseLink(rules);
         std::string target(PATH_MAX, '\0');
         const ssize_t size = ::readlink(name.c_str(), target.data(), target.size());
         if (size < 0)

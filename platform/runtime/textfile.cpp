@@ -72,6 +72,10 @@ TextFile::~TextFile() {
 }
 
 void TextFile::Fail(int error) {
+    Fail(EInOutError(error, InOutErrorMessage(error)));
+}
+
+void TextFile::Fail(const EInOutError& error) {
     if (replacement_) {
         replacement_.reset(); // the new file goes, the old stays
         target_.reset();
@@ -81,7 +85,7 @@ void TextFile::Fail(int error) {
         ::close(std::exchange(fd_, -1));
     }
     buffer_.clear();
-    RaiseInOutError(error);
+    throw error;
 }
 
 void TextFile::CutAfterFailure() noexcept {
@@ -129,7 +133,7 @@ void TextFile::Rewrite(const std::string& name, std::size_t size) {
             facts.given = next->GivenAttributes();
         }
     } catch (const EInOutError& e) {
-        Fail(e.ErrorCode);
+        Fail(e);
     }
     plan_ = ChooseSavePlan(facts);
     switch (plan_->way) {
@@ -155,7 +159,7 @@ bool TextFile::OpenOld(const SaveTarget& target, struct stat& old) {
     // In a shared folder, another user's file or FIFO is opened as the kernel would open one
     // that a save may create: the user may have put it there for us to write into.
     if (!MayOpenAsCreating(target.Rules(), old, target.FolderStatus(), ::geteuid()))
-        RaiseInOutError(EACCES);
+        RefuseOpen(target.Rules(), old);
     // Without a reader, a FIFO would hold the open until one comes: O_NONBLOCK makes it fail
     // with ENXIO instead. Writes block again afterwards, so a reader gets the whole text.
     // Opening the old file for writing also asks whether the user may change it at all.
@@ -243,7 +247,7 @@ void TextFile::Close() {
         try {
             replacement_->Commit(plan_->sync);
         } catch (const EInOutError& e) {
-            Fail(e.ErrorCode);
+            Fail(e);
         }
         replacement_.reset();
         target_.reset();

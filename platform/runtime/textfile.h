@@ -84,6 +84,7 @@ private:
     // True where the file written in place got back the set-id bits that writing dropped.
     bool GiveSetIdBack();
     [[noreturn]] void Fail(int error);
+    [[noreturn]] void Fail(const EInOutError& error);
 
     int fd_ = -1;
     std::unique_ptr<SaveTarget> target_;       // where the replacement goes
