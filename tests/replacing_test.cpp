@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -439,6 +440,86 @@ TEST_F(Replacing, TwoSavesAtOnceLeaveTheLastWhole) {
             EXPECT_TRUE(file_bytes(file) == bytes_of(slow)) << fs::file_size(file) << " bytes";
             EXPECT_EQ(entries(dir), std::set<std::string>{"poem.txt"});
         }
+}
+
+// Many saves of one name at once, on a local file system and through a FUSE view, which looks
+// files up by their names and loses one that another save renamed over: every one says it
+// saved, and the name holds one of them, whole.
+TEST_F(Replacing, ManySavesAtOnceAllSave) {
+    const fs::path under = dir / "under";
+    fs::create_directory(under);
+    std::vector<fs::path> folders = {under};
+    std::string refused;
+    std::optional<BindView> view;
+    if (::geteuid() != 0)
+        refused = "no FUSE view without root";
+    else if (view.emplace(under, dir / "view"); !view->Refused().empty())
+        refused = "no bindfs view here: " + view->Refused();
+    else
+        folders.push_back(dir / "view");
+    constexpr int processes = 6;
+    constexpr int each = 10;
+    std::vector<std::string> poems;
+    for (int p = 0; p < processes; ++p)
+        poems.push_back(bytes_of(poem_of(2'000, char('a' + p))));
+    for (const fs::path& folder : folders) {
+        SCOPED_TRACE(folder.filename().string());
+        const fs::path file = folder / "poem.txt";
+        write_bytes(file, "an old poem\r\n");
+        std::vector<pid_t> children;
+        for (int p = 0; p < processes; ++p)
+            if (const pid_t child = ::fork(); child == 0) {
+                const TStringList poem = poem_of(2'000, char('a' + p));
+                int failed = 0;
+                for (int i = 0; i < each; ++i)
+                    try {
+                        save(poem, file);
+                    } catch (const EInOutError&) {
+                        ++failed;
+                    }
+                ::_exit(failed);
+            } else {
+                children.push_back(child);
+            }
+        int failed = 0;
+        for (const pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            failed += WIFEXITED(status) ? WEXITSTATUS(status) : each;
+        }
+        EXPECT_EQ(failed, 0) << "of " << processes * each << " saves";
+        const std::string now = file_bytes(file);
+        EXPECT_TRUE(std::find(poems.begin(), poems.end(), now) != poems.end())
+            << now.size() << " bytes";
+        EXPECT_EQ(entries(folder), std::set<std::string>{"poem.txt"});
+    }
+    if (!refused.empty())
+        GTEST_SKIP() << refused;
+}
+
+// An old file that another save renames over after it was found, before it is opened, which a
+// FUSE view then no longer finds, is taken for the file that took its place.
+TEST_F(Replacing, AnOldFileGoneBeforeItIsOpenedIsTakenForWhatTookItsPlace) {
+    const fs::path file = dir / "poem.txt";
+    write_bytes(file, "an old poem\r\n");
+    const TStringList poem = poem_of(100, 'n');
+    bool renamed = false;
+    open_error = [&](const char* name, int flags) {
+        if (renamed || std::string_view(name) != "poem.txt" || (flags & O_ACCMODE) != O_WRONLY)
+            return 0;
+        renamed = true;
+        write_bytes(dir / "another save's", "another save's poem\r\n");
+        fs::rename(dir / "another save's", file);
+        return ENOENT;
+    };
+    try {
+        save(poem, file);
+    } catch (const EInOutError& e) {
+        ADD_FAILURE() << e.Message;
+    }
+    EXPECT_TRUE(renamed);
+    EXPECT_TRUE(file_bytes(file) == bytes_of(poem));
+    EXPECT_EQ(entries(dir), std::set<std::string>{"poem.txt"});
 }
 
 // Where a new file would break what its users rely on, the old one is written in place;
