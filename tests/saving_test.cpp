@@ -6,12 +6,15 @@
 
 #include <QClipboard>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTranslator>
 
 #include <memory>
+
+#include <unistd.h>
 
 using namespace testing_support;
 
@@ -388,6 +391,44 @@ TEST(SaveLines, TextThatCannotBeReadLeavesEveryFileAsItWas) {
     const QString fresh = dir.filePath("new.txt");
     EXPECT_THROW(SaveLines(lines, QFile::encodeName(fresh).toStdString()), std::bad_alloc);
     EXPECT_FALSE(QFile::exists(fresh));
+}
+
+// Each save's way and its reason go to the logging category glumquill.save, off unless asked
+// for: a file with another hard link is written in place, for that link.
+TEST(SaveLines, TellsHowEachSaveGoesAndWhyWhenAsked) {
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler before = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext& context, const QString& text) {
+            if (QLatin1String(context.category) == QLatin1String("glumquill.save"))
+                logged << text;
+        });
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString linked = dir.filePath("poem.txt");
+    write_file(linked, "an old poem");
+    ASSERT_EQ(::link(QFile::encodeName(linked).constData(),
+                     QFile::encodeName(dir.filePath("another name")).constData()),
+              0);
+    const QString fresh = dir.filePath("new.txt");
+    TStringList lines;
+    lines.Add("a line");
+    const auto save = [&](const QString& name) {
+        SaveLines(lines, QFile::encodeName(name).toStdString());
+    };
+    save(linked);
+    EXPECT_EQ(logged, QStringList()) << "on without being asked";
+
+    QLoggingCategory::setFilterRules(QStringLiteral("glumquill.save.debug=true"));
+    save(linked);
+    save(fresh);
+    QLoggingCategory::setFilterRules(QString());
+    qInstallMessageHandler(before);
+    EXPECT_EQ(logged,
+              QStringList({linked + ": the old file is written in place: other hard links lead to "
+                                    "the old file",
+                           fresh + ": a new file takes the name: nothing under the name yet"}));
+    EXPECT_EQ(read_file(dir.filePath("another name")), "a line\r\n");
 }
 
 } // namespace

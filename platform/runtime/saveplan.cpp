@@ -53,6 +53,20 @@ SavePlan ChooseSavePlan(const SaveFacts& facts) {
     return {SaveWay::InPlace, reason, SaveSync::File};
 }
 
+std::string_view Describe(SaveWay way) {
+    switch (way) {
+    case SaveWay::NewFile:
+        return "a new file takes the name";
+    case SaveWay::Replace:
+        return "a new file replaces the old one";
+    case SaveWay::InPlace:
+        return "the old file is written in place";
+    case SaveWay::AsItComes:
+        return "written as it comes";
+    }
+    return "";
+}
+
 std::string_view Describe(SaveReason reason) {
     switch (reason) {
     case SaveReason::NothingThere:

@@ -60,4 +60,6 @@ bool WorthTrying(const SaveFacts& facts);
 // users rely on, the old file itself.
 SavePlan ChooseSavePlan(const SaveFacts& facts);
 
+// In words, for a trace of each save.
+std::string_view Describe(SaveWay way);
 std::string_view Describe(SaveReason reason);
