@@ -93,9 +93,12 @@ int look(int at, const char* name, int flags, bool afresh, struct stat& status) 
     status.st_size = static_cast<off_t>(fresh.stx_size);
     status.st_blksize = static_cast<blksize_t>(fresh.stx_blksize);
     status.st_blocks = static_cast<blkcnt_t>(fresh.stx_blocks);
-    status.st_atim = {fresh.stx_atime.tv_sec, fresh.stx_atime.tv_nsec};
-    status.st_mtim = {fresh.stx_mtime.tv_sec, fresh.stx_mtime.tv_nsec};
-    status.st_ctim = {fresh.stx_ctime.tv_sec, fresh.stx_ctime.tv_nsec};
+    const auto time = [](const statx_timestamp& t) {
+        return timespec{static_cast<time_t>(t.tv_sec), static_cast<long>(t.tv_nsec)};
+    };
+    status.st_atim = time(fresh.stx_atime);
+    status.st_mtim = time(fresh.stx_mtime);
+    status.st_ctim = time(fresh.stx_ctime);
     return 0;
 }
 
