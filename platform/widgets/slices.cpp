@@ -2,6 +2,7 @@
 #include "slices.h"
 
 #include "events.h"
+#include "windowsystem.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -61,9 +62,7 @@ bool is_input(QEvent::Type type) {
 // pointer a long paste crashed in 3 of 39 runs. There the pointer stays as it is, and the strip
 // says that work goes on.
 bool busy_pointer() {
-    static const bool shown =
-        !QGuiApplication::platformName().startsWith(QLatin1String("wayland")) ||
-        QLibraryInfo::version() >= QVersionNumber(6, 5);
+    static const bool shown = !OnWayland() || QLibraryInfo::version() >= QVersionNumber(6, 5);
     return shown;
 }
 
@@ -178,8 +177,7 @@ private:
         const QRect whole = window.rect();
         QRect seen = whole;
         // Wayland keeps a window's place on the screen to itself; it shows the window whole.
-        if (const QScreen* screen = window.screen();
-            screen && !QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        if (const QScreen* screen = window.screen(); screen && !OnWayland()) {
             const QRect area = screen->availableGeometry();
             seen &= QRect(window.mapFromGlobal(area.topLeft()), area.size());
         }

@@ -3,6 +3,7 @@
 
 #include "glumquill/program.h"
 #include "platform/runtime/errorline.h"
+#include "windowsystem.h"
 
 #include <QApplication>
 #include <QFont>
@@ -43,7 +44,7 @@ std::string missing_display(std::string_view platform) {
     // A list is tried in turn, and a name may carry options after a colon.
     for (const QString& entry : platforms.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const QString name = entry.section(QLatin1Char(':'), 0, 0);
-        if (name != QLatin1String("xcb") && !name.startsWith(QLatin1String("wayland")))
+        if (name != QLatin1String("xcb") && !IsWaylandPlatform(name))
             return {};
     }
     for (const char* session : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"})
