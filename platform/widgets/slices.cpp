@@ -57,12 +57,14 @@ bool is_input(QEvent::Type type) {
     }
 }
 
-// The busy pointer, where the toolkit animates one safely. Qt's Wayland client before 6.5 reads
-// a pointer frame's callback that it has just freed (QTBUG-117067): under KWin's animated
-// pointer a long paste crashed in 3 of 39 runs. There the pointer stays as it is, and the strip
-// says that work goes on.
+// The busy pointer, where the toolkit animates one safely. Qt's Wayland client reads a pointer
+// frame's callback that it has just freed (QTBUG-117067, fixed in 6.5.4 and 6.6.1): under KWin's
+// animated pointer a long paste crashed in 3 of 39 runs. There the pointer stays as it is, and
+// the strip says that work goes on. See docs/workarounds.md, "Busy pointer on Wayland".
 bool busy_pointer() {
-    static const bool shown = !OnWayland() || QLibraryInfo::version() >= QVersionNumber(6, 5);
+    const QVersionNumber qt = QLibraryInfo::version();
+    static const bool shown = !OnWayland() || qt >= QVersionNumber(6, 6, 1) ||
+                              (qt >= QVersionNumber(6, 5, 4) && qt < QVersionNumber(6, 6));
     return shown;
 }
 
