@@ -72,8 +72,8 @@ std::unique_ptr<TApplication> StartApplication(int& argc, char** argv, std::stri
 std::unique_ptr<QApplication> StartToolkit(int& argc, char** argv) {
     // A text area's document keeps its blocks and fragments in arrays that double as a long
     // text fills it. On pages mapped for them alone such an array grows where it lies; copied
-    // on the heap it held the window up to 123 ms in a million-line undo (62-64 ms mapped).
-    // The setting covers every allocation of the process, not the text area's alone.
+    // on the heap it held the window up to 123 ms in a million-line undo, 62-64 ms mapped. The
+    // setting covers every allocation of the process, not the text area's alone.
     // See docs/workarounds.md, "Allocator threshold for long texts".
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     toolkit_messages = qInstallMessageHandler(start_messages);
