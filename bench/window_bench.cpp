@@ -132,7 +132,9 @@ Controls window_with_poem(std::int64_t verses) {
     return ui;
 }
 
-// Saving a poem: the text area's lines, read as saving reads them, to a file.
+// Writing a poem to a file, as a save's worker does, from the text area's lines, which read the
+// whole text in one go after a change. A save itself reads the text a batch at a time from the
+// event loop first and writes the lines of that copy: BM_SlowSave measures the window meanwhile.
 void BM_Save(benchmark::State& state) {
     const Controls ui = window_with_poem(state.range(0));
     const std::string file = scratch_file();

@@ -312,8 +312,11 @@ TEST_F(Filling, ClosingTheWindowStopsTheFill) {
     EXPECT_TRUE(asked) << "no progress shown";
     EXPECT_FALSE(form.isVisible());
     EXPECT_LT(ui.Memo1->Lines().Count(), 200'006);
-    // Qt's Wayland client before 6.5 crashes now and then animating a busy pointer.
-    EXPECT_EQ(pointer_busy, on_x11() || QLibraryInfo::version() >= QVersionNumber(6, 5));
+    // Qt's Wayland client before 6.6.1 (6.5.4 in 6.5) crashes now and then animating a busy
+    // pointer. See docs/workarounds.md, "Busy pointer on Wayland".
+    const QVersionNumber qt = QLibraryInfo::version();
+    EXPECT_EQ(pointer_busy, on_x11() || qt >= QVersionNumber(6, 6, 1) ||
+                                (qt >= QVersionNumber(6, 5, 4) && qt < QVersionNumber(6, 6)));
 }
 
 // A click into the text area, then Return and letters while the progress shows: Return does

@@ -7,4 +7,5 @@
 // which is where the toolkit reads it, leaving every other category, and so the language of
 // messages, as the user set it. Texts are taken byte for byte either way: only the toolkit
 // reads the character type. Call first thing in main(), before the toolkit starts.
+// See docs/workarounds.md, "UTF-8 character type for the toolkit".
 void UseUtf8CharacterType();

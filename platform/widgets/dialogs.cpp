@@ -110,6 +110,7 @@ bool TSaveDialog::Execute() {
     // The dialog's folder lister starts threads, whose stacks and allocation arenas take some
     // 80 MB of address space the first time (measured with Qt 6.4). A failed allocation there
     // ends the program: it is asked for first, with room to spare.
+    // See docs/workarounds.md, "Memory for the save dialog".
     EnsureMemory(std::size_t{192} << 20);
     SaveFileDialog dialog(owner_);
     // The program asks before it replaces a file, once.

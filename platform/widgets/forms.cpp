@@ -4,6 +4,7 @@
 #include "dialogs.h"
 #include "platform/runtime/signals.h"
 #include "platform/runtime/sysutils.h"
+#include "windowsystem.h"
 #include "x11frame.h"
 
 #include <QApplication>
@@ -99,7 +100,7 @@ void TForm::Place() {
     // The client area's own place, so that no guess of the toolkit's about the frame counts.
     const QRect client = frame.marginsRemoved(margins);
     // Wayland places windows itself.
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+    if (OnWayland())
         resize(client.size());
     else
         setGeometry(client);

@@ -2,6 +2,7 @@
 #include "slices.h"
 
 #include "events.h"
+#include "windowsystem.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -56,14 +57,14 @@ bool is_input(QEvent::Type type) {
     }
 }
 
-// The busy pointer, where the toolkit animates one safely. Qt's Wayland client before 6.5 reads
-// a pointer frame's callback that it has just freed (QTBUG-117067): under KWin's animated
-// pointer a long paste crashed in 3 of 39 runs. There the pointer stays as it is, and the strip
-// says that work goes on.
+// The busy pointer, where the toolkit animates one safely. Qt's Wayland client reads a pointer
+// frame's callback that it has just freed (QTBUG-117067, fixed in 6.5.4 and 6.6.1): under KWin's
+// animated pointer a long paste crashed in 3 of 39 runs. There the pointer stays as it is, and
+// the strip says that work goes on. See docs/workarounds.md, "Busy pointer on Wayland".
 bool busy_pointer() {
-    static const bool shown =
-        !QGuiApplication::platformName().startsWith(QLatin1String("wayland")) ||
-        QLibraryInfo::version() >= QVersionNumber(6, 5);
+    const QVersionNumber qt = QLibraryInfo::version();
+    static const bool shown = !OnWayland() || qt >= QVersionNumber(6, 6, 1) ||
+                              (qt >= QVersionNumber(6, 5, 4) && qt < QVersionNumber(6, 6));
     return shown;
 }
 
@@ -178,8 +179,7 @@ private:
         const QRect whole = window.rect();
         QRect seen = whole;
         // Wayland keeps a window's place on the screen to itself; it shows the window whole.
-        if (const QScreen* screen = window.screen();
-            screen && !QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        if (const QScreen* screen = window.screen(); screen && !OnWayland()) {
             const QRect area = screen->availableGeometry();
             seen &= QRect(window.mapFromGlobal(area.topLeft()), area.size());
         }

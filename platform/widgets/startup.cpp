@@ -3,6 +3,7 @@
 
 #include "glumquill/program.h"
 #include "platform/runtime/errorline.h"
+#include "windowsystem.h"
 
 #include <QApplication>
 #include <QFont>
@@ -43,7 +44,7 @@ std::string missing_display(std::string_view platform) {
     // A list is tried in turn, and a name may carry options after a colon.
     for (const QString& entry : platforms.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const QString name = entry.section(QLatin1Char(':'), 0, 0);
-        if (name != QLatin1String("xcb") && !name.startsWith(QLatin1String("wayland")))
+        if (name != QLatin1String("xcb") && !IsWaylandPlatform(name))
             return {};
     }
     for (const char* session : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"})
@@ -71,7 +72,9 @@ std::unique_ptr<TApplication> StartApplication(int& argc, char** argv, std::stri
 std::unique_ptr<QApplication> StartToolkit(int& argc, char** argv) {
     // A text area's document keeps its blocks and fragments in arrays that double as a long
     // text fills it. On pages mapped for them alone such an array grows where it lies; copied
-    // on the heap it held the window up to 80 ms at a doubling of a million-line text.
+    // on the heap it held the window up to 123 ms in a million-line undo, 62-64 ms mapped. The
+    // setting covers every allocation of the process, not the text area's alone.
+    // See docs/workarounds.md, "Allocator threshold for long texts".
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     toolkit_messages = qInstallMessageHandler(start_messages);
     auto toolkit = std::make_unique<QApplication>(argc, argv);

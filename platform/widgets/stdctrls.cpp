@@ -56,6 +56,7 @@ constexpr int long_edit_lines = 4096;
 
 // A document of more blocks than this is shown again by filling a new one: the toolkit lays
 // out every block of a document it is handed, a few milliseconds for this many.
+// See docs/workarounds.md, "Long texts refilled, not handed over".
 constexpr int show_at_once_blocks = 16384;
 
 int lines_in(const QTextCursor& selection) {
@@ -164,6 +165,7 @@ void TMemo::Keep(std::size_t count) {
 }
 
 // A long text takes tens of milliseconds to go: those given up go one a turn of the event loop.
+// See docs/workarounds.md, "Given-up texts freed one a turn".
 void TMemo::Drop(std::unique_ptr<QTextDocument> document) {
     dropping_.push_back(std::move(document));
     if (!dropper_.isActive())
@@ -413,6 +415,7 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
 
 // A long selection dragged to another place in the text is moved as one long edit: the toolkit
 // would remove it first, a long edit of its own, and make the move two steps of undo.
+// See docs/workarounds.md, "A long selection dragged moves as one edit".
 void TMemo::dropEvent(QDropEvent* event) {
     if (event->source() == viewport() && event->dropAction() == Qt::MoveAction &&
         lines_in(textCursor()) > long_edit_lines) {

@@ -13,6 +13,7 @@ class QWidget;
 // On X11 a window manager states the frame it drew in _NET_FRAME_EXTENTS, after it has
 // reparented the window; until then the toolkit's guesses at the frame can be far off, and the
 // moves that come with the reparenting may come before the statement.
+// See docs/workarounds.md, "Frame extents on X11".
 class FrameExtentsWatch final : public QAbstractNativeEventFilter {
 public:
     // Null where the platform is not X11.
