@@ -25,3 +25,8 @@ extern "C" int glumquill_window(int argc, char** argv, const char* platform) {
 }
 static_assert(std::is_same_v<decltype(glumquill_window), glumquill::WindowStart>);
 
+// The program checks that it loaded the window of its own version.
+extern "C" const char* glumquill_window_version() {
+    return glumquill::program_version.data(); // a literal's, so ended by a null
+}
+static_assert(std::is_same_v<decltype(glumquill_window_version), glumquill::WindowVersion>);

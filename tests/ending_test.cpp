@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// How the window's program ends, through a process of its own: a signal during a save written
-// in place, and a window closed during a save that cannot end.
+// How the window's program ends and starts, through a process of its own: a signal during a
+// save written in place, a window closed during a save that cannot end, and a window whose
+// library is found without /proc, or is not of the program's version.
 #include "fd_support.h"
+#include "glumquill/program.h"
 #include "system_support.h"
 
 #include <gtest/gtest.h>
@@ -234,6 +236,84 @@ TEST(ClosingTheWindow, DuringASaveThatCannotEndGivesItUp) {
             EXPECT_EQ(ended.err.find("not written"), std::string::npos) << ended.err;
         }
         fs::remove_all(dir);
+    }
+}
+
+const std::string no_display = "glumquill: cannot open a display (DISPLAY and WAYLAND_DISPLAY are "
+                               "not set); glumquill --print writes a poem without one.\n";
+
+// Whether this process may make a mount namespace of its own, as root can.
+bool mount_namespaces() {
+    const fs::path dir = fresh_folder("unshare");
+    const Ended ended = wait_for(start({"unshare", "-m", "true"}, dir), dir);
+    fs::remove_all(dir);
+    return ended.exit == 0;
+}
+
+// Where /proc is not mounted, $ORIGIN means nothing to the loader: the program finds its window
+// from the name it was started by, by its full name or from its own folder.
+TEST(WindowLibrary, IsFoundWithoutProc) {
+    if (!mount_namespaces())
+        GTEST_SKIP() << "no mount namespace here (unshare -m needs root)";
+    const fs::path program = GLUMQUILL_PROGRAM;
+    const std::string unmount = "umount -l /proc 2>/dev/null || mount -t tmpfs none /proc; "
+                                "test -e /proc/self/exe && exit 97; ";
+    for (const std::string& run :
+         {"exec '" + program.string() + "'",
+          "cd '" + program.parent_path().string() + "' && exec ./" + program.filename().string()}) {
+        SCOPED_TRACE(run);
+        const fs::path dir = fresh_folder("noproc");
+        const Ended ended =
+            wait_for(start({"unshare", "-m", "--", "sh", "-c", unmount + run}, dir), dir);
+        EXPECT_EQ(ended.exit, 1);
+        EXPECT_EQ(ended.err, no_display);
+        fs::remove_all(dir);
+    }
+}
+
+// The program alone in a folder of its own, with `window` as its window's library, if any.
+struct Installed {
+    fs::path dir = fresh_folder("installed");
+    fs::path program = dir / "bin" / "glumquill";
+    fs::path library =
+        (dir / "bin" / std::string(glumquill::window_from_program)).lexically_normal();
+
+    explicit Installed(const char* window) {
+        fs::create_directories(program.parent_path());
+        fs::copy_file(GLUMQUILL_PROGRAM, program);
+        if (window) {
+            fs::create_directories(library.parent_path());
+            fs::copy_file(window, library);
+        }
+    }
+    ~Installed() { fs::remove_all(dir); }
+
+    Ended Run() { return wait_for(start({program.string()}, dir), dir); }
+};
+
+// A window that is missing, or not of the program's version, is not entered, and the message
+// names the library looked for.
+TEST(WindowLibrary, OfAnotherVersionOrMissingIsNotEntered) {
+    {
+        Installed lone(nullptr);
+        const Ended ended = lone.Run();
+        EXPECT_EQ(ended.exit, 1);
+        const std::string looked =
+            (lone.dir / "bin").string() + "/" + std::string(glumquill::window_from_program);
+        EXPECT_TRUE(ended.err.starts_with("glumquill: cannot start the window: " + looked +
+                                          ": cannot open shared object file"))
+            << ended.err;
+    }
+    for (const auto& [window, version] :
+         {std::pair{WINDOW_STUB_OTHER, "0.9.9"}, std::pair{WINDOW_STUB_NONE, "unknown"}}) {
+        SCOPED_TRACE(version);
+        Installed stub(window);
+        const Ended ended = stub.Run();
+        EXPECT_EQ(ended.exit, 1);
+        EXPECT_EQ(ended.err, "glumquill: cannot start the window: " + (stub.dir / "bin").string() +
+                                 "/" + std::string(glumquill::window_from_program) +
+                                 " is version " + version + ", the program " +
+                                 std::string(glumquill::program_version) + ".\n");
     }
 }
 
