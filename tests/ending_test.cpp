@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -174,19 +176,45 @@ TEST(EndSignal, DuringASaveInPlaceLetsItEndWhole) {
     }
 }
 
-// Killed outright as the first bytes land, the program leaves the copy of the old text beside
-// the file, byte for byte, for the user alone.
+// Sets or clears the immutable flag of `folder`, which keeps even root from making files in it;
+// false where the file system or the user cannot.
+bool set_immutable(const fs::path& folder, bool on) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+// Killed outright as the first bytes land, the program leaves the copy of the old text, byte
+// for byte, for the user alone: beside the file, or where the folder takes no new file, in the
+// state folder.
 TEST(EndSignal, AKillLeavesTheOldTextInItsCopy) {
-    InPlace save;
-    const Ended ended = save.Save(SIGKILL);
-    EXPECT_EQ(ended.signal, SIGKILL) << ended.err;
-    const std::vector<fs::path> copies = kept_copies(save.folder, save.dir);
-    ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(copies[0].parent_path(), save.folder);
-    EXPECT_TRUE(copies[0].filename().string().starts_with(".poem.txt.glumquill-old-")) << copies[0];
-    EXPECT_TRUE(file_bytes(copies[0]) == save.old_text) << "the copy is not the old text";
-    EXPECT_EQ(fs::status(copies[0]).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
+    for (const bool folder_takes_files : {true, false}) {
+        SCOPED_TRACE(folder_takes_files ? "beside the file" : "in the state folder");
+        InPlace save;
+        if (!folder_takes_files && !set_immutable(save.folder, true))
+            GTEST_SKIP() << "cannot make a folder immutable here (root on ext4, XFS, btrfs, tmpfs)";
+        const Ended ended = save.Save(SIGKILL);
+        set_immutable(save.folder, false);
+        EXPECT_EQ(ended.signal, SIGKILL) << ended.err;
+        const std::vector<fs::path> copies = kept_copies(save.folder, save.dir);
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(copies[0].parent_path(),
+                  folder_takes_files ? save.folder : save.dir / "home" / "state" / "glumquill");
+        EXPECT_TRUE(copies[0].filename().string().starts_with(
+            folder_takes_files ? ".poem.txt.glumquill-old-" : "poem.txt.glumquill-old-"))
+            << copies[0];
+        EXPECT_TRUE(file_bytes(copies[0]) == save.old_text) << "the copy is not the old text";
+        EXPECT_EQ(fs::status(copies[0]).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+    }
 }
 
 // A named pipe whose reader never reads, and a text larger than the pipe holds: the save cannot
