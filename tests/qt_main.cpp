@@ -14,7 +14,8 @@
 #include <string>
 
 // Window tests run headless, under one application object for the whole process, with a
-// home, settings and runtime folder of their own: the file dialog keeps its state there.
+// home, settings, state and runtime folder of their own: the file dialog keeps its state there,
+// and a save in place may keep a copy of an old text.
 int main(int argc, char** argv) {
     // A test that hangs until ctest ends it still shows how far it came.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     qputenv("HOME", home.c_str());
     qputenv("XDG_CONFIG_HOME", (home + "/.config").c_str());
     qputenv("XDG_CACHE_HOME", (home + "/.cache").c_str());
+    qputenv("XDG_STATE_HOME", (home + "/.local/state").c_str());
     // A compositor's socket stays where it is, named in full.
     const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
     if (!wayland.isEmpty() && !wayland.startsWith('/'))

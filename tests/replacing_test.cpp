@@ -278,13 +278,17 @@ TEST_F(Replacing, SyncsTheFileBeforeTheRenameAndTheFolderAfter) {
                         "fsync of the folder, the name holds the new",
                     }));
 
-    // In place, the file is synced once it is whole.
+    // In place, the copy of the old text and its name are on the disk before the first byte
+    // is written over, and the file is synced once it is whole.
     seen.clear();
     write_bytes(file, old);
     fs::create_hard_link(file, dir / "another name");
     save(poem, file);
-    EXPECT_EQ(seen,
-              std::vector<std::string>{"fdatasync of the whole poem, the name holds the new"});
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "fsync, the name holds the old",
+                        "fsync of the folder, the name holds the old",
+                        "fdatasync of the whole poem, the name holds the new",
+                    }));
 }
 
 // A disk too full for the new poem, whatever the file system does with a full disk, keeps the
@@ -1229,29 +1233,50 @@ TEST_F(Replacing, AFolderSyncThatFailsAfterTheRenameLeavesTheNewPoem) {
 }
 
 // In place, a file-size limit met in the middle of a line keeps the whole lines before it, and
-// nothing of the old text after them.
+// nothing of the old text after them. The old text stays in its copy beside the file, where the
+// limit let the copy be made; once a save ends whole, no copy of it is left.
 TEST_F(Replacing, InPlaceAFileSizeLimitKeepsWholeLines) {
     std::signal(SIGXFSZ, SIG_IGN);
-    const fs::path file = dir / "poem.txt";
-    write_bytes(file, std::string(200'000, 'o'));
-    fs::create_hard_link(file, dir / "another name");
     const TStringList poem = poem_of(1'500, 'n'); // 150 kB, its lines not ending at the limit
     const std::string bytes = bytes_of(poem);
-    {
-        LoweredLimit limit(RLIMIT_FSIZE, 100'000);
-        try {
-            save(poem, file);
-            ADD_FAILURE() << "saved past the file-size limit";
-        } catch (const EInOutError& e) {
-            EXPECT_EQ(e.ErrorCode, EFBIG);
+    for (const std::size_t old_size : {200'000u, 50'000u}) {
+        SCOPED_TRACE(old_size);
+        const std::string old(old_size, 'o');
+        const fs::path file = dir / "poem.txt";
+        write_bytes(file, old);
+        fs::create_hard_link(file, dir / "another name");
+        {
+            LoweredLimit limit(RLIMIT_FSIZE, 100'000);
+            try {
+                save(poem, file);
+                ADD_FAILURE() << "saved past the file-size limit";
+            } catch (const EInOutError& e) {
+                EXPECT_EQ(e.ErrorCode, EFBIG);
+            }
         }
+        const std::string kept = file_bytes(file);
+        EXPECT_LT(kept.size(), 100'000u);
+        EXPECT_GT(kept.size(), 99'000u);
+        EXPECT_TRUE(kept.ends_with("\r\n"));
+        EXPECT_TRUE(bytes.starts_with(kept)) << "not the new poem's first lines";
+        EXPECT_TRUE(file_bytes(dir / "another name") == kept);
+        std::vector<std::string> copies;
+        for (const std::string& name : entries(dir))
+            if (name.starts_with(".poem.txt.glumquill-old-"))
+                copies.push_back(name);
+        if (old_size > 100'000) {
+            EXPECT_TRUE(copies.empty()) << "a copy past the limit";
+        } else {
+            ASSERT_EQ(copies.size(), 1u) << "no copy of the old text";
+            EXPECT_TRUE(file_bytes(dir / copies[0]) == old) << "the copy is not the old text";
+            fs::remove(dir / copies[0]);
+        }
+        save(poem, dir / "another name");
+        EXPECT_TRUE(file_bytes(file) == bytes);
+        EXPECT_EQ(entries(dir), (std::set<std::string>{"poem.txt", "another name"}))
+            << "a copy stayed after a whole save";
+        fs::remove(dir / "another name");
     }
-    const std::string kept = file_bytes(file);
-    EXPECT_LT(kept.size(), 100'000u);
-    EXPECT_GT(kept.size(), 99'000u);
-    EXPECT_TRUE(kept.ends_with("\r\n"));
-    EXPECT_TRUE(bytes.starts_with(kept)) << "not the new poem's first lines";
-    EXPECT_TRUE(file_bytes(dir / "another name") == kept);
 }
 
 // The old file's mode is checked again just before the new file takes the name: an old file

@@ -14,9 +14,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <optional>
+#include <string>
 #include <utility>
 
 TForm1* Form1 = nullptr;
@@ -86,6 +88,18 @@ TForm1::~TForm1() {
     run_.reset();
     if (!saving_.valid())
         return;
+    // One that cannot end, written into a pipe that nobody reads say, is given up: the program
+    // ends at once, without waiting for the worker, and the copy of a file written in place
+    // stays.
+    const std::chrono::milliseconds wait = SaveWaitOnClose();
+    if (saving_.wait_for(wait) != std::future_status::ready) {
+        PrintError("the poem was not written whole to " + saving_name_ +
+                   ": its save did not end within " +
+                   (wait.count() % 1000 == 0 ? std::to_string(wait.count() / 1000) + " s."
+                                             : std::to_string(wait.count()) + " ms."));
+        EndBySignalTaken();
+        std::_Exit(1);
+    }
     try {
         saving_.get();
     } catch (...) {
@@ -179,8 +193,10 @@ void TForm1::Save_buttonClick(TObject*) {
             });
         }
     };
-    auto reading = std::make_shared<Reading>(Reading{
-        TextBatches({TextPiece::Of(*ui_->Memo1->document())}), {}, SaveDialog1->FileName()});
+    saving_name_ = SaveDialog1->FileName();
+    auto reading = std::make_shared<Reading>(
+        Reading{TextBatches({TextPiece::Of(*ui_->Memo1->document())}), {}, saving_name_});
+    under_way_.emplace();
     Start(
         QStringLiteral("Saving the poem..."),
         [this, reading](SliceRun& run) {
@@ -197,8 +213,10 @@ void TForm1::Save_buttonClick(TObject*) {
             // Its outcome shown, what killed saves left in the folder may go.
             if (!saving_.valid())
                 reading->Next(saving_, [] { return false; });
-            if (end != SliceEnd::Closed)
+            if (end != SliceEnd::Closed) {
+                under_way_.reset();
                 SweepStraysLater(std::exchange(saving_, {}).get());
+            }
         },
         SliceProgress::Uncounted);
 }

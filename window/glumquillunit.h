@@ -2,6 +2,7 @@
 #pragma once
 
 #include "generator/verseengine.h"
+#include "platform/runtime/signals.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/forms.h"
 #include "platform/widgets/slices.h"
@@ -10,6 +11,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 
 class SliceRun;
@@ -48,6 +50,8 @@ private:
     std::unique_ptr<Writing> writing_;
     // A save on its worker; one still going when the window closes is waited for.
     std::future<std::string> saving_; // the folder to sweep after it
+    std::string saving_name_;
+    std::optional<SaveUnderWay> under_way_; // from the name chosen to the outcome shown
     // Goes first, while the controls it works on are there.
     std::unique_ptr<SliceRun> run_;
 };

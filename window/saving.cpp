@@ -43,3 +43,8 @@ void SweepStraysLater(const std::string& folder) {
     if (!folder.empty())
         QThreadPool::globalInstance()->start([folder] { SweepStrays(folder); });
 }
+
+std::chrono::milliseconds& SaveWaitOnClose() {
+    static std::chrono::milliseconds wait = std::chrono::seconds(10);
+    return wait;
+}

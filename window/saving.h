@@ -3,6 +3,7 @@
 
 #include "platform/runtime/classes.h"
 
+#include <chrono>
 #include <string>
 
 // Writes every line, each followed by CR LF, to the file `name`, which then holds nothing
@@ -14,3 +15,8 @@ std::string SaveLines(const TStrings& lines, const std::string& name);
 // Sweeps `folder` for what killed saves left, off the window's thread: a folder of many files
 // takes a while to list. Nothing for an empty name.
 void SweepStraysLater(const std::string& folder);
+
+// How long a window closed during a save waits for it to end. One that cannot end (a pipe that
+// nobody reads, a device or a network share that hangs) is given up then: the program ends,
+// and says what it did not write where. Tests shorten it.
+std::chrono::milliseconds& SaveWaitOnClose();

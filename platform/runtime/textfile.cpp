@@ -91,9 +91,13 @@ void TextFile::Fail(const EInOutError& error) {
 void TextFile::CutAfterFailure() noexcept {
     // Before the first byte the old file is whole; after it, the whole lines written stay and
     // nothing of the old text follows them.
-    if (std::exchange(in_place_, false) && written_ > 0 && ::ftruncate(fd_, whole_) != 0) {
-        // Nothing more to do: the failure that brought us here is the one to report.
+    if (std::exchange(in_place_, false) && written_ > 0) {
+        kept_.Leave(); // the old text is in the copy alone now
+        if (::ftruncate(fd_, whole_) != 0) {
+            // Nothing more to do: the failure that brought us here is the one to report.
+        }
     }
+    kept_ = {};
 }
 
 void TextFile::Open(int fd) {
@@ -151,7 +155,11 @@ void TextFile::Rewrite(const std::string& name, std::size_t size) {
         return; // nothing to reserve or cut
     case SaveWay::InPlace:
         next.reset();
-        return BeginInPlace(old, size);
+        BeginInPlace(old, size);
+        // After the space is secured: a copy that takes the last of it fails, not the save.
+        if (old.st_size > 0)
+            kept_ = KeptCopy::Of(*target, fd_);
+        return;
     }
 }
 
@@ -260,6 +268,7 @@ void TextFile::Close() {
                       (GiveSetIdBack() ? ::fsync(fd_) : ::fdatasync(fd_)) != 0))
         Fail(errno);
     in_place_ = false;
+    kept_ = {}; // the new text is on the disk
     const int fd = std::exchange(fd_, -1);
     // Linux releases the descriptor even when close reports an error.
     if (::close(fd) != 0 && errno != EINTR)

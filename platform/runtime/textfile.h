@@ -3,6 +3,7 @@
 
 #include "classes.h"
 #include "inouterror.h"
+#include "keptcopy.h"
 #include "saveplan.h"
 
 #include <cstddef>
@@ -33,7 +34,9 @@ class SaveTarget;
 // the kernel would let it be created (protection.h). Where a new file would break what its
 // users rely on, the file is written in place instead (ChooseSavePlan says where). In place, a
 // failure before the first byte leaves the old file whole; after it, the whole lines written
-// stay, with nothing of the old text after them.
+// stay, with nothing of the old text after them; before the first byte the old text is kept
+// in a copy of its own (keptcopy.h), which goes once the new text is synced and stays where
+// the file holds neither text whole.
 class TextFile {
 public:
     TextFile();
@@ -91,6 +94,7 @@ private:
     std::unique_ptr<Replacement> replacement_; // which then owns fd_
     std::optional<SavePlan> plan_;
     std::string strays_;
+    KeptCopy kept_;         // of the old text of a file written in place
     bool in_place_ = false; // a regular file written in place: the old text past ours goes
     off_t written_ = 0;     // bytes that reached the file
     off_t whole_ = 0;       // of them, up to the end of the last whole line

@@ -13,10 +13,14 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QWindow>
 
 #include <algorithm>
 #include <cstdlib>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 TApplication* Application = nullptr;
 
@@ -114,6 +118,7 @@ TApplication::TApplication(std::unique_ptr<QApplication> toolkit) : toolkit_(std
         ShowException(std::move(error), owner);
     });
     IgnoreWriteSignals();
+    WatchEndSignals();
     Title = ApplicationTitle(QCoreApplication::applicationFilePath());
 }
 
@@ -123,6 +128,23 @@ TApplication::~TApplication() {
         SetErrorBox(nullptr);
         Application = nullptr;
     }
+}
+
+// A logout or Ctrl+C during a save closes the windows, as the user would: the save ends whole,
+// then the program. The socket stays open as long as the process: the handler may write to it
+// at any moment.
+void TApplication::WatchEndSignals() {
+    int ends[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0)
+        return; // the signals end the program at once, as by default
+    auto* notifier = new QSocketNotifier(ends[0], QSocketNotifier::Read, toolkit_.get());
+    QObject::connect(notifier, &QSocketNotifier::activated, [fd = ends[0]] {
+        char bytes[16];
+        while (::read(fd, bytes, sizeof bytes) > 0) {
+        }
+        QApplication::closeAllWindows();
+    });
+    HoldEndSignalsForSaves(ends[1]);
 }
 
 void TApplication::AddForm(std::unique_ptr<TForm> form) {

@@ -81,6 +81,7 @@ public:
 
 private:
     void AddForm(std::unique_ptr<TForm> form);
+    void WatchEndSignals();
 
     std::unique_ptr<QApplication> toolkit_;
     std::vector<std::unique_ptr<TForm>> forms_;
