@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QFile>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QTimer>
@@ -174,8 +175,17 @@ void press(TMemo* memo, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::Contr
 // client reading the clipboard 0.1 x; deleting the whole selection 0.1 x; undoing that 1.2 x;
 // pasting the poem over the whole 1.2 x, and peak memory 2 x that of BM_GoClick; the longest
 // wait 100 ms in each. Once each: every long edit keeps the text before it for undo.
-// Typing a letter at the end stays a small edit: 16 ms at the most.
-enum class LongEdit { CopyAll, DeleteAll, UndoDeleteAll, PasteOverAll, TypeAtTheEnd };
+// Typing a letter at the end stays a small edit: 16 ms at the most. A dead key over the whole
+// selection (an input method's commit, as compose and IBus send it) is a long edit as a key is:
+// the longest wait 100 ms.
+enum class LongEdit {
+    CopyAll,
+    DeleteAll,
+    UndoDeleteAll,
+    PasteOverAll,
+    TypeAtTheEnd,
+    DeadKeyOverAll
+};
 
 void BM_LongEdit(benchmark::State& state, LongEdit edit) {
     const Controls ui = window_with_poem(state.range(0));
@@ -217,6 +227,12 @@ void BM_LongEdit(benchmark::State& state, LongEdit edit) {
         case LongEdit::TypeAtTheEnd:
             press(memo, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
             break;
+        case LongEdit::DeadKeyOverAll: {
+            QInputMethodEvent composed;
+            composed.setCommitString(QStringLiteral("\u00E9"));
+            QApplication::sendEvent(memo, &composed);
+            break;
+        }
         }
         finish_work();
         longest = std::max(longest, wait.Milliseconds());
@@ -269,6 +285,10 @@ BENCHMARK_CAPTURE(BM_LongEdit, UndoDeleteAll, LongEdit::UndoDeleteAll)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LongEdit, TypeAtTheEnd, LongEdit::TypeAtTheEnd)
     ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LongEdit, DeadKeyOverAll, LongEdit::DeadKeyOverAll)
+    ->Arg(1'000'000)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LongEdit, PasteOverAll, LongEdit::PasteOverAll)
     ->Arg(1'000'000)

@@ -7,6 +7,7 @@
 
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QInputMethodEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -108,6 +109,100 @@ TEST_F(LongEdit, TheTextIsExactAndUndoAndRedoAreOneStepEach) {
         finish_work();
         EXPECT_TRUE(raw(*ui.Memo1) == before) << "after the last undo";
     }
+}
+
+// What an input method sends in one event: the composition it shows, and the text it commits.
+struct Composed {
+    const char16_t* preedit;
+    const char16_t* commit;
+};
+
+void send(QPlainTextEdit& edit, const Composed& e) {
+    QInputMethodEvent event(QString::fromUtf16(e.preedit), {});
+    event.setCommitString(QString::fromUtf16(e.commit));
+    QApplication::sendEvent(&edit, &event);
+}
+
+struct Composition {
+    const char* what;
+    std::vector<Composed> events;
+    // The selection stays: where the toolkit removes it as a composition starts, the text area
+    // sets it aside until the commit.
+    bool kept = false;
+};
+
+const Composition compositions[] = {
+    {"a dead key, committed at once (compose)", {{u"", u"\u00E9"}}},
+    {"a dead key shown, then committed (IBus)", {{u"\u00B4", u""}, {u"", u"\u00E9"}}},
+    {"a composition updated, then committed", {{u"n", u""}, {u"ni", u""}, {u"", u"\u4F60"}}},
+    {"a commit that starts the next composition", {{u"\u00B4", u"\u00E9"}}},
+    {"a composition given up", {{u"\u00B4", u""}, {u"", u""}}, true},
+};
+
+// Text an input method commits over a long selection (a dead key, compose, IBus, a CJK method)
+// replaces it as a long edit, as a key does; a composition over it leaves the text whole until
+// the commit.
+TEST_F(LongEdit, AnInputMethodsCommitIsALongEditAsAKeyIs) {
+    const int from = 1000, to = 300'000;
+    for (const Composition& c : compositions) {
+        SCOPED_TRACE(c.what);
+        SlicingForTest slicing(Slicing().slice, never);
+        ui.Memo1->setPlainText(poem);
+        const QString before = raw(*ui.Memo1);
+        QPlainTextEdit reference;
+        reference.setPlainText(poem);
+        select(reference, from, to);
+        for (const Composed& e : c.events)
+            send(reference, e);
+        const QString after = c.kept ? before : raw(reference);
+        select(*ui.Memo1, from, to);
+        ui.Memo1->setFocus();
+        for (const Composed& e : c.events) {
+            send(*ui.Memo1, e);
+            if (*e.commit) {
+                EXPECT_TRUE(SliceRun::Busy(form)) << "done inside the commit";
+                finish_work();
+            } else {
+                EXPECT_FALSE(SliceRun::Busy(form));
+                EXPECT_TRUE(raw(*ui.Memo1) == before) << "the selection went at once";
+                EXPECT_EQ(ui.Memo1->extraSelections().size(), *e.preedit ? 1 : 0)
+                    << "the selection set aside is not marked";
+            }
+        }
+        EXPECT_TRUE(raw(*ui.Memo1) == after);
+        if (c.kept) {
+            EXPECT_EQ(ui.Memo1->textCursor().selectionStart(), from);
+            EXPECT_EQ(ui.Memo1->textCursor().selectionEnd(), to);
+            continue;
+        }
+        QTest::keyClick(ui.Memo1, Qt::Key_Z, Qt::ControlModifier);
+        finish_work();
+        EXPECT_TRUE(raw(*ui.Memo1) == before) << "after undo";
+        QTest::keyClick(ui.Memo1, Qt::Key_Y, Qt::ControlModifier);
+        finish_work();
+        EXPECT_TRUE(raw(*ui.Memo1) == after) << "after redo";
+    }
+}
+
+// A long selection of the text itself pasted elsewhere in it (the middle button's paste of the
+// selection clipboard, a drop as a copy) is a long edit read from the text, exact.
+TEST_F(LongEdit, ALongSelectionPastedIntoItsOwnTextIsALongEdit) {
+    const int from = 1000, to = 300'000, at = 400'000;
+    SlicingForTest slicing(Slicing().slice, never);
+    ui.Memo1->setPlainText(poem);
+    const QString before = raw(*ui.Memo1);
+    QString after = before;
+    after.insert(at, before.mid(from, to - from));
+    QApplication::clipboard()->setMimeData(new SelectionData(*ui.Memo1->document(), from, to));
+    select(*ui.Memo1, at, at);
+    QTest::keyClick(ui.Memo1, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(SliceRun::Busy(form)) << "done inside the paste";
+    finish_work();
+    EXPECT_TRUE(raw(*ui.Memo1) == after);
+    EXPECT_EQ(ui.Memo1->textCursor().position(), at + (to - from));
+    QTest::keyClick(ui.Memo1, Qt::Key_Z, Qt::ControlModifier);
+    finish_work();
+    EXPECT_TRUE(raw(*ui.Memo1) == before);
 }
 
 // A short text shows again as it was, with its own edits still to undo; the context menu's

@@ -8,6 +8,8 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QInputMethod>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -178,6 +180,7 @@ void TMemo::DropOne() {
 }
 
 void TMemo::Display(QTextDocument* document) {
+    EndComposing();
     disconnect(changed_);
     setDocument(document);
     changed_ =
@@ -250,18 +253,77 @@ bool TMemo::StepLongEdits(int by) {
 }
 
 bool TMemo::LongEdit(const QString& text) {
+    return LongEdit(TextPiece::Of(text), static_cast<int>(std::min<qsizetype>(
+                                             text.count(QLatin1Char('\n')), long_edit_lines + 1)));
+}
+
+bool TMemo::LongEdit(const TextPiece& text, int text_lines) {
     const QTextCursor cursor = textCursor();
-    const int touched =
-        lines_in(cursor) +
-        static_cast<int>(std::min<qsizetype>(text.count(QLatin1Char('\n')), long_edit_lines + 1));
-    if (touched <= long_edit_lines || isReadOnly())
+    if (lines_in(cursor) + text_lines <= long_edit_lines || isReadOnly())
         return false;
     QTextDocument& now = *document();
     const int from = cursor.selectionStart(), to = cursor.selectionEnd();
-    RunLongEdit({TextPiece::Of(now, 0, from), TextPiece::Of(text),
-                 TextPiece::Of(now, to, now.characterCount() - 1)},
-                2);
+    RunLongEdit(
+        {TextPiece::Of(now, 0, from), text, TextPiece::Of(now, to, now.characterCount() - 1)}, 2);
     return true;
+}
+
+bool TMemo::Compose(const QInputMethodEvent& event) {
+    if (isReadOnly() || event.replacementLength() != 0)
+        return false;
+    const bool commits = !event.commitString().isEmpty();
+    const bool composes = !event.preeditString().isEmpty();
+    if (composing_) {
+        const SetAside aside = *composing_;
+        if (!commits && composes)
+            return false; // the composition goes on
+        EndComposing();
+        const QTextCursor now = textCursor();
+        if (aside.document != document() || aside.characters != document()->characterCount() ||
+            now.hasSelection() || now.position() != aside.position)
+            return false; // the text or the cursor moved meanwhile: the selection is no more
+        // The composition ends: its text goes, and the selection is back for the commit.
+        QInputMethodEvent ended;
+        QPlainTextEdit::inputMethodEvent(&ended);
+        QTextCursor selection(document());
+        selection.setPosition(aside.anchor);
+        selection.setPosition(aside.position, QTextCursor::KeepAnchor);
+        setTextCursor(selection);
+        if (!commits)
+            return true;
+    } else if (composes && !commits && lines_in(textCursor()) > long_edit_lines) {
+        const QTextCursor selection = textCursor();
+        composing_ = SetAside{document(), selection.anchor(), selection.position(),
+                              document()->characterCount()};
+        QTextEdit::ExtraSelection marked{selection, {}};
+        marked.format.setBackground(palette().highlight());
+        marked.format.setForeground(palette().highlightedText());
+        setExtraSelections({marked});
+        QTextCursor at = selection;
+        at.clearSelection();
+        setTextCursor(at);
+        return false;
+    }
+    if (!commits || !LongEdit(event.commitString()))
+        return false;
+    // A composition that the commit starts has no place while the edit runs: the input method
+    // starts afresh after it.
+    if (composes)
+        QGuiApplication::inputMethod()->reset();
+    return true;
+}
+
+void TMemo::EndComposing() {
+    if (!composing_)
+        return;
+    composing_.reset();
+    setExtraSelections({});
+}
+
+void TMemo::inputMethodEvent(QInputMethodEvent* event) {
+    if (Compose(*event))
+        return event->accept();
+    QPlainTextEdit::inputMethodEvent(event);
 }
 
 bool TMemo::MoveSelection(int at) {
@@ -380,6 +442,17 @@ void TMemo::DeleteSelection() {
 }
 
 void TMemo::insertFromMimeData(const QMimeData* source) {
+    // A long selection of this text, pasted with the middle button or dropped as a copy, is
+    // read from the text itself as the edit runs, not whole inside the click.
+    if (const auto* selection = qobject_cast<const SelectionData*>(source)) {
+        if (const std::optional<TextPiece> range = selection->Range(*document())) {
+            const QTextDocument& now = *document();
+            const int lines =
+                now.findBlock(range->to).blockNumber() - now.findBlock(range->from).blockNumber();
+            if (LongEdit(*range, lines))
+                return;
+        }
+    }
     if (source->hasText() && LongEdit(source->text()))
         return;
     QPlainTextEdit::insertFromMimeData(source);

@@ -149,6 +149,7 @@ protected:
     // Copy, cut and drag offer the selection as plain text alone, each line break a line feed.
     QMimeData* createMimeDataFromSelection() const override;
     void insertFromMimeData(const QMimeData* source) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
@@ -157,9 +158,17 @@ private:
         int anchor = 0, position = 0; // its cursor while another shows
     };
 
-    // Replaces the selection by `text` as long work when it touches many lines; false when
-    // it does not, for the toolkit to do as usual.
+    // The one way text comes in, whether typed, composed by an input method, pasted (the
+    // middle button's paste too), dropped or chosen from the context menu: replaces the
+    // selection by `text` as long work when that touches many lines; false when it does not,
+    // for the toolkit to do as usual.
     bool LongEdit(const QString& text);
+    bool LongEdit(const TextPiece& text, int text_lines);
+    // An input method's event, false when the toolkit is to take it as usual. A composition over
+    // a long selection sets the selection aside, marked, instead of removing it at once as the
+    // toolkit would (a long edit of its own, inside the event); the commit replaces it.
+    bool Compose(const QInputMethodEvent& event);
+    void EndComposing();
     // Fills a new document from `pieces` as long work, the cursor after the first
     // `cursor_after` of them.
     void RunLongEdit(std::vector<TextPiece> pieces, std::size_t cursor_after);
@@ -190,6 +199,12 @@ private:
     std::size_t shown_ = 0;
     QMetaObject::Connection changed_;
     std::unique_ptr<SliceRun> run_;
+    // A long selection set aside while an input method composes at its end.
+    struct SetAside {
+        const QTextDocument* document;
+        int anchor, position, characters;
+    };
+    std::optional<SetAside> composing_;
     std::deque<std::unique_ptr<QTextDocument>> dropping_;
     QTimer dropper_;
 };
