@@ -7,9 +7,11 @@
 #include "platform/widgets/slices.h"
 #include "platform/widgets/stdctrls.h"
 
+#include <QFuture>
+
 #include <functional>
-#include <future>
 #include <memory>
+#include <optional>
 #include <string>
 
 class SliceRun;
@@ -47,7 +49,7 @@ private:
     glumquill::GeneratorState& generator_;
     std::unique_ptr<Writing> writing_;
     // A save on its worker; one still going when the window closes is waited for.
-    std::future<std::string> saving_; // the folder to sweep after it
+    std::optional<QFuture<std::string>> saving_; // the folder to sweep after it
     // Goes first, while the controls it works on are there.
     std::unique_ptr<SliceRun> run_;
 };
