@@ -205,6 +205,52 @@ TEST_F(LongEdit, ALongSelectionPastedIntoItsOwnTextIsALongEdit) {
     EXPECT_TRUE(raw(*ui.Memo1) == before);
 }
 
+// The texts kept for undo and redo stay within their budget: past it the oldest go first, and
+// Undo then stops where nothing is left, its menu entry disabled.
+TEST_F(LongEdit, TheHistoryKeepsWithinItsBudgetOldestFirst) {
+    SlicingForTest slicing(Slicing().slice, never);
+    ui.Memo1->setPlainText(poem);
+    struct Budget {
+        std::size_t saved = HistoryBudget();
+        ~Budget() { HistoryBudget() = saved; }
+    } budget;
+    HistoryBudget() = KeptCost(*ui.Memo1->document()) * 5 / 2; // two texts and a half
+    QStringList texts{raw(*ui.Memo1)};
+    for (int i = 1; i <= 3; ++i) {
+        QApplication::clipboard()->setText(QString::number(i) + poem);
+        QTest::keyClick(ui.Memo1, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(ui.Memo1, Qt::Key_V, Qt::ControlModifier);
+        finish_work();
+        texts.append(raw(*ui.Memo1));
+        ASSERT_TRUE(texts.back().startsWith(QString::number(i)));
+    }
+    // Three texts before the one shown: the first went.
+    for (int i = 2; i >= 1; --i) {
+        ASSERT_TRUE(ui.Memo1->UndoAvailable()) << i;
+        QTest::keyClick(ui.Memo1, Qt::Key_Z, Qt::ControlModifier);
+        finish_work();
+        EXPECT_TRUE(raw(*ui.Memo1) == texts[i]) << "after undo to " << i;
+    }
+    EXPECT_FALSE(ui.Memo1->UndoAvailable());
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), QPoint(5, 5));
+    QApplication::sendEvent(ui.Memo1->viewport(), &event);
+    if (auto* menu = ui.Memo1->findChild<QMenu*>()) {
+        for (QAction* a : menu->actions())
+            if (a->objectName() == QLatin1String("edit-undo")) {
+                EXPECT_FALSE(a->isEnabled()) << "Undo offered with nothing left";
+            }
+        delete menu;
+    }
+    QTest::keyClick(ui.Memo1, Qt::Key_Z, Qt::ControlModifier);
+    finish_work();
+    EXPECT_TRUE(raw(*ui.Memo1) == texts[1]) << "undo went on past the budget";
+    for (int i = 2; i <= 3; ++i) {
+        QTest::keyClick(ui.Memo1, Qt::Key_Y, Qt::ControlModifier);
+        finish_work();
+        EXPECT_TRUE(raw(*ui.Memo1) == texts[i]) << "after redo to " << i;
+    }
+}
+
 // A short text shows again as it was, with its own edits still to undo; the context menu's
 // Undo and Redo go the way the keys go.
 TEST_F(LongEdit, UndoGoesOnIntoAShortTextsOwnEdits) {

@@ -18,7 +18,10 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -128,6 +131,40 @@ void TMemo::ForgetLongEdits() {
     std::swap(texts_[0], texts_[shown_]);
     shown_ = 0;
     Keep(1);
+}
+
+std::size_t& HistoryBudget() {
+    static std::size_t budget = [] {
+        const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
+        const std::size_t quarter = pages > 0 && page > 0 ? static_cast<std::size_t>(pages) *
+                                                                static_cast<std::size_t>(page) / 4
+                                                          : std::numeric_limits<std::size_t>::max();
+        return std::min(std::size_t{512} << 20, quarter);
+    }();
+    return budget;
+}
+
+// Measured with Qt 6.4 for a text laid out once shown: 474 bytes a line and 6 a character.
+std::size_t KeptCost(const QTextDocument& text) {
+    return 474 * static_cast<std::size_t>(text.blockCount()) +
+           6 * static_cast<std::size_t>(text.characterCount());
+}
+
+bool TMemo::UndoAvailable() const {
+    return document()->isUndoAvailable() || shown_ > 0;
+}
+
+void TMemo::KeepWithinBudget() {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < texts_.size(); ++i)
+        if (i != shown_)
+            kept += KeptCost(*texts_[i].document);
+    while (kept > HistoryBudget() && shown_ > 0) {
+        kept -= KeptCost(*texts_.front().document);
+        Drop(std::move(texts_.front().document));
+        texts_.erase(texts_.begin());
+        --shown_;
+    }
 }
 
 void TMemo::Keep(std::size_t count) {
@@ -340,7 +377,8 @@ void TMemo::RunLongEdit(std::vector<TextPiece> pieces, std::size_t cursor_after)
                 QTextCursor at(document());
                 at.setPosition(filling->edit_end);
                 setTextCursor(at);
-                return ensureCursorVisible();
+                ensureCursorVisible();
+                return KeepWithinBudget();
             }
             // Cancelled or closed: the text before, untouched, and nothing after it.
             if (end == SliceEnd::Closed) {
@@ -494,7 +532,7 @@ void TMemo::contextMenuEvent(QContextMenuEvent* event) {
     // Undo and redo of a long edit are there even when the shown text has none of its own.
     for (QAction* action : menu->actions()) {
         if (action->objectName() == QLatin1String("edit-undo"))
-            action->setEnabled(action->isEnabled() || shown_ > 0);
+            action->setEnabled(UndoAvailable());
         if (action->objectName() == QLatin1String("edit-redo"))
             action->setEnabled(action->isEnabled() || shown_ + 1 < texts_.size());
     }

@@ -16,6 +16,13 @@
 
 class QInputMethodEvent;
 
+// How much memory the texts that a text area keeps for undo and redo may take together: the
+// smaller of 512 MiB and a quarter of the machine's memory. Tests make it small.
+std::size_t& HistoryBudget();
+// What a text kept for undo or redo takes, by the measure of the budget: the toolkit's
+// document with the layouts it made while shown.
+std::size_t KeptCost(const QTextDocument& text);
+
 // The text area. An edit that touches many lines (a large selection deleted or replaced, a
 // long text pasted) is long work, as are copying a long selection and undoing or redoing such
 // an edit: each runs a slice at a time with the event loop turning. The text after a long edit
@@ -34,6 +41,8 @@ public:
 
     // Forgets the texts before and after long edits: the text shown is all there is.
     void ForgetLongEdits();
+    // Whether Undo has a step to take, the shown text's own or a long edit's.
+    bool UndoAvailable() const;
 
     // Undo, redo, cut, copy and delete as the keys and the context menu do them: long work
     // where the text or the selection is long.
@@ -91,6 +100,8 @@ private:
     std::unique_ptr<QTextDocument> NewDocument();
     // Keeps the first `count` texts; the others go, one a turn of the event loop.
     void Keep(std::size_t count);
+    // The oldest texts kept go while all kept take more than the budget.
+    void KeepWithinBudget();
     void Drop(std::unique_ptr<QTextDocument> document);
     void DropOne();
     void StartRun(const QString& text, std::function<SliceStep(SliceRun&)> step,
