@@ -144,10 +144,11 @@ std::size_t& HistoryBudget() {
     return budget;
 }
 
-// Measured with Qt 6.4 for a text laid out once shown: 474 bytes a line and 6 a character.
+// A text kept lays out none of its lines: measured with Qt 6.4, a million lines of 16
+// characters took 162 MiB, about 140 bytes a line and 2 a character.
 std::size_t KeptCost(const QTextDocument& text) {
-    return 474 * static_cast<std::size_t>(text.blockCount()) +
-           6 * static_cast<std::size_t>(text.characterCount());
+    return 140 * static_cast<std::size_t>(text.blockCount()) +
+           2 * static_cast<std::size_t>(text.characterCount());
 }
 
 bool TMemo::UndoAvailable() const {

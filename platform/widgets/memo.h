@@ -20,7 +20,7 @@ class QInputMethodEvent;
 // smaller of 512 MiB and a quarter of the machine's memory. Tests make it small.
 std::size_t& HistoryBudget();
 // What a text kept for undo or redo takes, by the measure of the budget: the toolkit's
-// document with the layouts it made while shown.
+// document.
 std::size_t KeptCost(const QTextDocument& text);
 
 // The text area. An edit that touches many lines (a large selection deleted or replaced, a
