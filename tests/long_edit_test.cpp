@@ -210,6 +210,8 @@ TEST_F(LongEdit, ALongSelectionPastedIntoItsOwnTextIsALongEdit) {
 TEST_F(LongEdit, TheHistoryKeepsWithinItsBudgetOldestFirst) {
     SlicingForTest slicing(Slicing().slice, never);
     ui.Memo1->setPlainText(poem);
+    // The whole budget holds three texts of a million verses (25 times these).
+    EXPECT_GE(std::size_t{512} << 20, 3 * 25 * KeptCost(*ui.Memo1->document()));
     struct Budget {
         std::size_t saved = HistoryBudget();
         ~Budget() { HistoryBudget() = saved; }
