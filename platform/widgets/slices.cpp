@@ -67,6 +67,10 @@ bool busy_pointer() {
     return shown;
 }
 
+bool listened(const SliceSettings& settings) {
+    return settings.listened ? settings.listened() : QAccessible::isActive();
+}
+
 } // namespace
 
 namespace slices {
@@ -322,7 +326,7 @@ void SliceRun::Turn() noexcept {
     if (progress_ && progress_->Cancelled())
         return Finish(SliceEnd::Cancelled);
     const SliceSettings& settings = Slicing();
-    deadline_ = settings.clock() + settings.slice;
+    deadline_ = settings.clock() + (listened(settings) ? settings.listened_slice : settings.slice);
     SliceStep next = SliceStep::Done;
     try {
         next = step_(*this);

@@ -43,6 +43,11 @@ using SliceClock = std::chrono::steady_clock;
 // How long work runs before the event loop gets a turn, and when progress shows.
 struct SliceSettings {
     std::chrono::milliseconds slice{50};
+    // The slice while an assistive tool (a screen reader) listens: each of its calls waits for
+    // the slice under way, and a round of a hundred of them was seconds.
+    std::chrono::milliseconds listened_slice{10};
+    // Whether one listens: QAccessible::isActive.
+    std::function<bool()> listened;
     // A run that lasts longer shows its progress.
     std::chrono::milliseconds progress_delay{500};
     std::function<SliceClock::time_point()> clock = SliceClock::now;
