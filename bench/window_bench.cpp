@@ -15,8 +15,11 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QFile>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPlainTextDocumentLayout>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <QtGlobal>
 
@@ -176,8 +179,17 @@ void press(TMemo* memo, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::Contr
 // client reading the clipboard 0.1 x; deleting the whole selection 0.1 x; undoing that 1.2 x;
 // pasting the poem over the whole 1.2 x, and peak memory 2 x that of BM_GoClick; the longest
 // wait 100 ms in each. Once each: every long edit keeps the text before it for undo.
-// Typing a letter at the end stays a small edit: 16 ms at the most.
-enum class LongEdit { CopyAll, DeleteAll, UndoDeleteAll, PasteOverAll, TypeAtTheEnd };
+// Typing a letter at the end stays a small edit: 16 ms at the most. A dead key over the whole
+// selection (an input method's commit, as compose and IBus send it) is a long edit as a key is:
+// the longest wait 100 ms.
+enum class LongEdit {
+    CopyAll,
+    DeleteAll,
+    UndoDeleteAll,
+    PasteOverAll,
+    TypeAtTheEnd,
+    DeadKeyOverAll
+};
 
 void BM_LongEdit(benchmark::State& state, LongEdit edit) {
     const Controls ui = window_with_poem(state.range(0));
@@ -219,11 +231,86 @@ void BM_LongEdit(benchmark::State& state, LongEdit edit) {
         case LongEdit::TypeAtTheEnd:
             press(memo, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
             break;
+        case LongEdit::DeadKeyOverAll: {
+            QInputMethodEvent composed;
+            composed.setCommitString(QStringLiteral("\u00E9"));
+            QApplication::sendEvent(memo, &composed);
+            break;
+        }
         }
         finish_work();
         longest = std::max(longest, wait.Milliseconds());
+        if (edit == LongEdit::DeadKeyOverAll && memo->toPlainText() != QStringLiteral("\u00E9"))
+            state.SkipWithError("the commit did not replace the selection");
     }
     state.counters["longest_wait_ms"] = longest;
+    report_peak(state);
+}
+
+// Pastes over the whole, one after another: what each keeps for undo. Budget at 1,000,000
+// verses: 48 MiB a paste; the texts kept stay within the history's budget whatever the count.
+void BM_PastesOverAll(benchmark::State& state) {
+    const Controls ui = window_with_poem(state.range(0));
+    TMemo* memo = ui.Memo1;
+    memo->setFocus();
+    QApplication::clipboard()->setText(memo->toPlainText());
+    const long start = status_kib("VmRSS");
+    long last = start;
+    double longest = 0;
+    for (auto _ : state) {
+        for (int paste = 1; paste <= 6; ++paste) {
+            press(memo, Qt::Key_A);
+            const QTextDocument* before = memo->document();
+            const LongestWait wait;
+            press(memo, Qt::Key_V);
+            finish_work();
+            if (memo->document() == before)
+                state.SkipWithError("the paste was no long edit");
+            // What the text area gave up goes a turn at a time.
+            for (int turn = 0; turn < 8; ++turn)
+                QCoreApplication::processEvents();
+            longest = std::max(longest, wait.Milliseconds());
+            const long now = status_kib("VmRSS");
+            state.counters["added_MiB_" + std::to_string(paste)] =
+                static_cast<double>(now - last) / 1024;
+            last = now;
+        }
+    }
+    state.counters["added_MiB_all"] = static_cast<double>(last - start) / 1024;
+    state.counters["longest_wait_ms"] = longest;
+    report_peak(state);
+}
+
+// Why a long text's own history cannot be kept with the toolkit: showing its document again
+// lays out every line (range 1: 0), and the toolkit's undo of a paste over the whole is one
+// step, inside the key (range 1: 1).
+void BM_ToolkitFloor(benchmark::State& state) {
+    // The documents outlive the text area, which frees only a document of its own.
+    QTextDocument kept, other;
+    for (QTextDocument* document : {&kept, &other})
+        document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+    QPlainTextEdit edit;
+    edit.setLineWrapMode(QPlainTextEdit::NoWrap);
+    edit.setDocument(&kept);
+    edit.show();
+    const QString poem = poem_text(state.range(0));
+    edit.setPlainText(poem);
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (state.range(1) == 0) {
+            edit.setDocument(&other);
+            QCoreApplication::processEvents();
+        } else {
+            edit.selectAll();
+            edit.insertPlainText(poem);
+            QCoreApplication::processEvents();
+        }
+        state.ResumeTiming();
+        if (state.range(1) == 0)
+            edit.setDocument(&kept);
+        else
+            edit.undo();
+    }
     report_peak(state);
 }
 
@@ -272,8 +359,18 @@ BENCHMARK_CAPTURE(BM_LongEdit, UndoDeleteAll, LongEdit::UndoDeleteAll)
 BENCHMARK_CAPTURE(BM_LongEdit, TypeAtTheEnd, LongEdit::TypeAtTheEnd)
     ->Arg(1'000'000)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LongEdit, DeadKeyOverAll, LongEdit::DeadKeyOverAll)
+    ->Arg(1'000'000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LongEdit, PasteOverAll, LongEdit::PasteOverAll)
     ->Arg(1'000'000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PastesOverAll)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToolkitFloor)
+    ->Args({1'000'000, 0})
+    ->Args({1'000'000, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainTextWrite)

@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -54,6 +55,30 @@ TEST_F(Fill, TheEventLoopTurnsWhileALongPoemGoesIn) {
     EXPECT_EQ(ui.Memo1->textCursor().position(), 0);
     EXPECT_FALSE(ui.Memo1->document()->isUndoAvailable());
     EXPECT_TRUE(ui.Memo1->document()->isUndoRedoEnabled());
+}
+
+// While an assistive tool (a screen reader) listens, slices are shorter: each of its calls waits
+// for the slice under way.
+TEST_F(Fill, SlicesAreShorterWhileAnAssistiveToolListens) {
+    for (const bool listened : {false, true}) {
+        SCOPED_TRACE(listened ? "listened" : "not listened");
+        // Each reading of the clock is 10 ms on: a batch takes 10 ms.
+        SlicingForTest slicing(10ms, never);
+        Slicing().listened = [listened] { return listened; };
+        int last = 0, most = 0;
+        EveryTurn counter([&](int) {
+            const int now = ui.Memo1->document()->blockCount();
+            most = std::max(most, now - last);
+            last = now;
+        });
+        press_go("200000");
+        EXPECT_TRUE(ui.Memo1->toPlainText() == one_step_text("200000"));
+        // The lines of a turn: one batch of 4,096 where it listens, several where not.
+        if (listened)
+            EXPECT_LE(most, 4096);
+        else
+            EXPECT_GE(most, 3 * 4096);
+    }
 }
 
 // The click starts the work and returns: nothing turns the event loop inside it, and the poem

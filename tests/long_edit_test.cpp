@@ -7,6 +7,7 @@
 
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QInputMethodEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -107,6 +108,148 @@ TEST_F(LongEdit, TheTextIsExactAndUndoAndRedoAreOneStepEach) {
         QTest::keyClick(ui.Memo1, Qt::Key_Z, Qt::ControlModifier);
         finish_work();
         EXPECT_TRUE(raw(*ui.Memo1) == before) << "after the last undo";
+    }
+}
+
+// What an input method sends in one event: the composition it shows, and the text it commits.
+struct Composed {
+    const char16_t* preedit;
+    const char16_t* commit;
+};
+
+void send(QPlainTextEdit& edit, const Composed& e) {
+    QInputMethodEvent event(QString::fromUtf16(e.preedit), {});
+    event.setCommitString(QString::fromUtf16(e.commit));
+    QApplication::sendEvent(&edit, &event);
+}
+
+struct Composition {
+    const char* what;
+    std::vector<Composed> events;
+    // The selection stays: where the toolkit removes it as a composition starts, the text area
+    // sets it aside until the commit.
+    bool kept = false;
+};
+
+const Composition compositions[] = {
+    {"a dead key, committed at once (compose)", {{u"", u"\u00E9"}}},
+    {"a dead key shown, then committed (IBus)", {{u"\u00B4", u""}, {u"", u"\u00E9"}}},
+    {"a composition updated, then committed", {{u"n", u""}, {u"ni", u""}, {u"", u"\u4F60"}}},
+    {"a commit that starts the next composition", {{u"\u00B4", u"\u00E9"}}},
+    {"a composition given up", {{u"\u00B4", u""}, {u"", u""}}, true},
+};
+
+// Text an input method commits over a long selection (a dead key, compose, IBus, a CJK method)
+// replaces it as a long edit, as a key does; a composition over it leaves the text whole until
+// the commit.
+TEST_F(LongEdit, AnInputMethodsCommitIsALongEditAsAKeyIs) {
+    const int from = 1000, to = 300'000;
+    for (const Composition& c : compositions) {
+        SCOPED_TRACE(c.what);
+        SlicingForTest slicing(Slicing().slice, never);
+        ui.Memo1->setPlainText(poem);
+        const QString before = raw(*ui.Memo1);
+        QPlainTextEdit reference;
+        reference.setPlainText(poem);
+        select(reference, from, to);
+        for (const Composed& e : c.events)
+            send(reference, e);
+        const QString after = c.kept ? before : raw(reference);
+        select(*ui.Memo1, from, to);
+        ui.Memo1->setFocus();
+        for (const Composed& e : c.events) {
+            send(*ui.Memo1, e);
+            if (*e.commit) {
+                EXPECT_TRUE(SliceRun::Busy(form)) << "done inside the commit";
+                finish_work();
+            } else {
+                EXPECT_FALSE(SliceRun::Busy(form));
+                EXPECT_TRUE(raw(*ui.Memo1) == before) << "the selection went at once";
+                EXPECT_EQ(ui.Memo1->extraSelections().size(), *e.preedit ? 1 : 0)
+                    << "the selection set aside is not marked";
+            }
+        }
+        EXPECT_TRUE(raw(*ui.Memo1) == after);
+        if (c.kept) {
+            EXPECT_EQ(ui.Memo1->textCursor().selectionStart(), from);
+            EXPECT_EQ(ui.Memo1->textCursor().selectionEnd(), to);
+            continue;
+        }
+        QTest::keyClick(ui.Memo1, Qt::Key_Z, Qt::ControlModifier);
+        finish_work();
+        EXPECT_TRUE(raw(*ui.Memo1) == before) << "after undo";
+        QTest::keyClick(ui.Memo1, Qt::Key_Y, Qt::ControlModifier);
+        finish_work();
+        EXPECT_TRUE(raw(*ui.Memo1) == after) << "after redo";
+    }
+}
+
+// A long selection of the text itself pasted elsewhere in it (the middle button's paste of the
+// selection clipboard, a drop as a copy) is a long edit read from the text, exact.
+TEST_F(LongEdit, ALongSelectionPastedIntoItsOwnTextIsALongEdit) {
+    const int from = 1000, to = 300'000, at = 400'000;
+    SlicingForTest slicing(Slicing().slice, never);
+    ui.Memo1->setPlainText(poem);
+    const QString before = raw(*ui.Memo1);
+    QString after = before;
+    after.insert(at, before.mid(from, to - from));
+    QApplication::clipboard()->setMimeData(new SelectionData(*ui.Memo1->document(), from, to));
+    select(*ui.Memo1, at, at);
+    QTest::keyClick(ui.Memo1, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(SliceRun::Busy(form)) << "done inside the paste";
+    finish_work();
+    EXPECT_TRUE(raw(*ui.Memo1) == after);
+    EXPECT_EQ(ui.Memo1->textCursor().position(), at + (to - from));
+    QTest::keyClick(ui.Memo1, Qt::Key_Z, Qt::ControlModifier);
+    finish_work();
+    EXPECT_TRUE(raw(*ui.Memo1) == before);
+}
+
+// The texts kept for undo and redo stay within their budget: past it the oldest go first, and
+// Undo then stops where nothing is left, its menu entry disabled.
+TEST_F(LongEdit, TheHistoryKeepsWithinItsBudgetOldestFirst) {
+    SlicingForTest slicing(Slicing().slice, never);
+    ui.Memo1->setPlainText(poem);
+    // The whole budget holds three texts of a million verses (25 times these).
+    EXPECT_GE(std::size_t{512} << 20, 3 * 25 * KeptCost(*ui.Memo1->document()));
+    struct Budget {
+        std::size_t saved = HistoryBudget();
+        ~Budget() { HistoryBudget() = saved; }
+    } budget;
+    HistoryBudget() = KeptCost(*ui.Memo1->document()) * 5 / 2; // two texts and a half
+    QStringList texts{raw(*ui.Memo1)};
+    for (int i = 1; i <= 3; ++i) {
+        QApplication::clipboard()->setText(QString::number(i) + poem);
+        QTest::keyClick(ui.Memo1, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(ui.Memo1, Qt::Key_V, Qt::ControlModifier);
+        finish_work();
+        texts.append(raw(*ui.Memo1));
+        ASSERT_TRUE(texts.back().startsWith(QString::number(i)));
+    }
+    // Three texts before the one shown: the first went.
+    for (int i = 2; i >= 1; --i) {
+        ASSERT_TRUE(ui.Memo1->UndoAvailable()) << i;
+        QTest::keyClick(ui.Memo1, Qt::Key_Z, Qt::ControlModifier);
+        finish_work();
+        EXPECT_TRUE(raw(*ui.Memo1) == texts[i]) << "after undo to " << i;
+    }
+    EXPECT_FALSE(ui.Memo1->UndoAvailable());
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), QPoint(5, 5));
+    QApplication::sendEvent(ui.Memo1->viewport(), &event);
+    if (auto* menu = ui.Memo1->findChild<QMenu*>()) {
+        for (QAction* a : menu->actions())
+            if (a->objectName() == QLatin1String("edit-undo")) {
+                EXPECT_FALSE(a->isEnabled()) << "Undo offered with nothing left";
+            }
+        delete menu;
+    }
+    QTest::keyClick(ui.Memo1, Qt::Key_Z, Qt::ControlModifier);
+    finish_work();
+    EXPECT_TRUE(raw(*ui.Memo1) == texts[1]) << "undo went on past the budget";
+    for (int i = 2; i <= 3; ++i) {
+        QTest::keyClick(ui.Memo1, Qt::Key_Y, Qt::ControlModifier);
+        finish_work();
+        EXPECT_TRUE(raw(*ui.Memo1) == texts[i]) << "after redo to " << i;
     }
 }
 

@@ -16,9 +16,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
-#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 TForm1* Form1 = nullptr;
@@ -71,14 +71,17 @@ private:
 struct TForm1::Writing {
     TStringList poem;
     std::atomic<bool> stop{false};
-    std::future<void> made;
+    QFuture<void> made;
     std::exception_ptr failure;
     std::optional<TMemoStrings::Fill> fill;
 
     ~Writing() {
         stop = true;
-        if (made.valid())
-            made.wait();
+        try {
+            made.waitForFinished();
+        } catch (...) {
+            // A failure nobody waits for any more.
+        }
     }
 };
 
@@ -86,13 +89,17 @@ struct TForm1::Writing {
 // a failure then has no window to show in.
 TForm1::~TForm1() {
     run_.reset();
-    if (!saving_.valid())
+    if (!saving_)
         return;
     // One that cannot end, written into a pipe that nobody reads say, is given up: the program
     // ends at once, without waiting for the worker, and the copy of a file written in place
     // stays.
+    // A future has no bounded wait, and no event loop turns here any more.
     const std::chrono::milliseconds wait = SaveWaitOnClose();
-    if (saving_.wait_for(wait) != std::future_status::ready) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (!saving_->isFinished() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!saving_->isFinished()) {
         PrintError("the poem was not written whole to " + saving_name_ +
                    ": its save did not end within " +
                    (wait.count() % 1000 == 0 ? std::to_string(wait.count() / 1000) + " s."
@@ -101,7 +108,7 @@ TForm1::~TForm1() {
         std::_Exit(1);
     }
     try {
-        saving_.get();
+        saving_->waitForFinished();
     } catch (...) {
         PrintError(AddFullStop(ExceptionMessage(std::current_exception())));
     }
@@ -109,7 +116,7 @@ TForm1::~TForm1() {
 
 bool TForm1::Start(const QString& text, std::function<SliceStep(SliceRun&)> step,
                    std::function<void(SliceEnd)> end, SliceProgress progress) {
-    if (run_ && run_->Running())
+    if (SliceRun::Busy(*this))
         return false;
     run_.reset();
     run_ = std::make_unique<SliceRun>(*ui_->Memo1, text, std::move(step), std::move(end), progress);
@@ -117,19 +124,18 @@ bool TForm1::Start(const QString& text, std::function<SliceStep(SliceRun&)> step
 }
 
 void TForm1::main1(TObject*) {
-    if (run_ && run_->Running())
+    if (SliceRun::Busy(*this))
         return;
     ui_->Memo1->Lines().Clear();
     auto writing = std::make_unique<Writing>();
     Writing& w = *writing;
-    w.made = std::async(std::launch::async,
-                        [this, &w, author = ui_->author->Text(), verses = ui_->verses->Text()] {
-                            StoppableLines lines(w.poem, w.stop);
-                            try {
-                                glumquill::poem_run(generator_, author, verses, lines);
-                            } catch (const Stopped&) {
-                            }
-                        });
+    w.made = OnAWorker([this, &w, author = ui_->author->Text(), verses = ui_->verses->Text()] {
+        StoppableLines lines(w.poem, w.stop);
+        try {
+            glumquill::poem_run(generator_, author, verses, lines);
+        } catch (const Stopped&) {
+        }
+    });
     writing_ = std::move(writing);
     // The lines made before a failure show too, behind the error box.
     Start(
@@ -139,15 +145,16 @@ void TForm1::main1(TObject*) {
             if (done->failure && end != SliceEnd::Closed)
                 std::rethrow_exception(done->failure);
         });
+    run_->WakeOn(w.made);
 }
 
 SliceStep TForm1::Write(SliceRun& run) {
     Writing& w = *writing_;
     if (!w.fill) {
-        if (w.made.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        if (!w.made.isFinished())
             return SliceStep::Wait;
         try {
-            w.made.get();
+            w.made.waitForFinished();
         } catch (...) {
             w.failure = std::current_exception();
         }
@@ -163,7 +170,7 @@ void TForm1::FormCreate(TObject*) {
 }
 
 void TForm1::Save_buttonClick(TObject*) {
-    if (run_ && run_->Running())
+    if (SliceRun::Busy(*this))
         return;
     // Every answer but Yes brings the dialog back with the name just chosen.
     for (;;) {
@@ -182,13 +189,14 @@ void TForm1::Save_buttonClick(TObject*) {
         QString text;
         std::string name;
         // Reads until `enough` says so; then, all read, hands the text to the save's worker.
-        void Next(std::future<std::string>& saving, const std::function<bool()>& enough) {
+        void Next(std::optional<QFuture<std::string>>& saving,
+                  const std::function<bool()>& enough) {
             for (QString batch; batches.Next(batch);) {
                 text += batch;
                 if (enough())
                     return;
             }
-            saving = std::async(std::launch::async, [text = std::move(text), name = name] {
+            saving = OnAWorker([text = std::move(text), name = name] {
                 return SaveLines(LinesOfText(text), name);
             });
         }
@@ -200,22 +208,22 @@ void TForm1::Save_buttonClick(TObject*) {
     Start(
         QStringLiteral("Saving the poem..."),
         [this, reading](SliceRun& run) {
-            if (!saving_.valid())
-                reading->Next(saving_, [&run] { return run.Expired(); });
-            if (!saving_.valid())
+            if (saving_)
+                return saving_->isFinished() ? SliceStep::Done : SliceStep::Wait;
+            reading->Next(saving_, [&run] { return run.Expired(); });
+            if (!saving_)
                 return SliceStep::More;
-            return saving_.wait_for(std::chrono::seconds(0)) == std::future_status::ready
-                       ? SliceStep::Done
-                       : SliceStep::Wait;
+            run.WakeOn(*saving_);
+            return SliceStep::Wait;
         },
         [this, reading](SliceEnd end) {
             // Closed, the save goes on to its end all the same, waited for when the window goes.
             // Its outcome shown, what killed saves left in the folder may go.
-            if (!saving_.valid())
+            if (!saving_)
                 reading->Next(saving_, [] { return false; });
             if (end != SliceEnd::Closed) {
                 under_way_.reset();
-                SweepStraysLater(std::exchange(saving_, {}).get());
+                SweepStraysLater(std::exchange(saving_, std::nullopt)->result());
             }
         },
         SliceProgress::Uncounted);

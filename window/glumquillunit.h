@@ -8,8 +8,9 @@
 #include "platform/widgets/slices.h"
 #include "platform/widgets/stdctrls.h"
 
+#include <QFuture>
+
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,7 +50,7 @@ private:
     glumquill::GeneratorState& generator_;
     std::unique_ptr<Writing> writing_;
     // A save on its worker; one still going when the window closes is waited for.
-    std::future<std::string> saving_; // the folder to sweep after it
+    std::optional<QFuture<std::string>> saving_; // the folder to sweep after it
     std::string saving_name_;
     std::optional<SaveUnderWay> under_way_; // from the name chosen to the outcome shown
     // Goes first, while the controls it works on are there.

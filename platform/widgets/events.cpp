@@ -4,6 +4,7 @@
 #include "platform/runtime/errorline.h"
 #include "platform/runtime/sysutils.h"
 
+#include <QKeyEvent>
 #include <QWidget>
 
 #include <utility>
@@ -44,4 +45,14 @@ void HandleEvent(const TNotifyEvent& handler, TObject* sender) noexcept {
             print(error);
         }
     }
+}
+
+// Alt with a character is an accelerator, never text, as on other desktops: one that no
+// shortcut took types nothing. AltGr is no Alt to Qt (X11 reports it as GroupSwitch), and
+// Ctrl+Alt is AltGr on Windows: the characters they make still type, as do dead keys and
+// compose sequences, which reach the control as input method events.
+bool UnusedAccelerator(const QKeyEvent* event) {
+    const Qt::KeyboardModifiers held = event->modifiers();
+    return held.testFlag(Qt::AltModifier) && !held.testFlag(Qt::ControlModifier) &&
+           !event->text().isEmpty() && event->text().front().isPrint();
 }

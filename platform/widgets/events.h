@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 
+class QKeyEvent;
 class QWidget;
 
 using TObject = QObject;
@@ -20,3 +21,6 @@ void HandleEvent(const TNotifyEvent& handler, TObject* sender) noexcept;
 // What shows an exception that left a handler; `owner` is the window of the sender.
 using ErrorBox = std::function<void(std::exception_ptr error, QWidget* owner)>;
 void SetErrorBox(ErrorBox show);
+
+// Whether a key is an accelerator that no shortcut took: it types nothing.
+bool UnusedAccelerator(const QKeyEvent* event);

@@ -96,6 +96,12 @@ SelectionData::SelectionData(QTextDocument& document, int from, int to)
     connect(&document, &QTextDocument::contentsChanged, this, [this] { changed_ = true; });
 }
 
+std::optional<TextPiece> SelectionData::Range(const QTextDocument& document) const {
+    if (changed_ || document_ != &document)
+        return std::nullopt;
+    return TextPiece::Of(*document_, from_, to_);
+}
+
 QStringList SelectionData::formats() const {
     return changed_ || !document_ ? QStringList() : PlainTextData({}, {}).formats();
 }

@@ -9,6 +9,7 @@
 #include <QTextDocument>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 // A part of a long text, read a batch at a time: a range of a document's raw text, or a text.
@@ -80,6 +81,10 @@ class SelectionData final : public QMimeData {
 
 public:
     SelectionData(QTextDocument& document, int from, int to);
+
+    // The range, while it still holds the text selected in `document`: a paste of it into that
+    // document reads the document, not this.
+    std::optional<TextPiece> Range(const QTextDocument& document) const;
 
     QStringList formats() const override;
     bool hasFormat(const QString& mime_type) const override;

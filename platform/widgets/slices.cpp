@@ -68,6 +68,10 @@ bool busy_pointer() {
     return shown;
 }
 
+bool listened(const SliceSettings& settings) {
+    return settings.listened ? settings.listened() : QAccessible::isActive();
+}
+
 } // namespace
 
 namespace slices {
@@ -322,7 +326,7 @@ void SliceRun::Turn() noexcept {
     if (progress_ && progress_->Cancelled())
         return Finish(SliceEnd::Cancelled);
     const SliceSettings& settings = Slicing();
-    deadline_ = settings.clock() + settings.slice;
+    deadline_ = settings.clock() + (listened(settings) ? settings.listened_slice : settings.slice);
     SliceStep next = SliceStep::Done;
     try {
         next = step_(*this);
@@ -345,7 +349,19 @@ void SliceRun::Turn() noexcept {
     } catch (...) {
         // No strip for want of memory: the work goes on without it.
     }
-    timer_.start(next == SliceStep::More ? std::chrono::milliseconds(0) : settings.poll);
+    if (next == SliceStep::More)
+        return timer_.start(0);
+    // A run that waits is woken when its worker is done; until then it turns only to show its
+    // strip once it is due.
+    const auto now = settings.clock();
+    if (!progress_ && now - start_ < settings.progress_delay)
+        timer_.start(
+            std::chrono::ceil<std::chrono::milliseconds>(start_ + settings.progress_delay - now));
+}
+
+void SliceRun::Wake() {
+    if (running_)
+        timer_.start(0);
 }
 
 void SliceRun::Finish(SliceEnd end) noexcept {

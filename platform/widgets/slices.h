@@ -1,26 +1,55 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QFuture>
+#include <QFutureWatcher>
 #include <QObject>
+#include <QPromise>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 class QWidget;
+
+// Runs `work` on the application's thread pool, which the application waits for before it ends;
+// its outcome, a result or an exception, is the future's.
+template <typename Work> QFuture<std::invoke_result_t<Work>> OnAWorker(Work work) {
+    using T = std::invoke_result_t<Work>;
+    auto promise = std::make_shared<QPromise<T>>();
+    QFuture<T> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
+        try {
+            if constexpr (std::is_void_v<T>)
+                work();
+            else
+                promise->addResult(work());
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return future;
+}
 
 using SliceClock = std::chrono::steady_clock;
 
 // How long work runs before the event loop gets a turn, and when progress shows.
 struct SliceSettings {
     std::chrono::milliseconds slice{50};
+    // The slice while an assistive tool (a screen reader) listens: each of its calls waits for
+    // the slice under way, and a round of a hundred of them was seconds.
+    std::chrono::milliseconds listened_slice{10};
+    // Whether one listens: QAccessible::isActive.
+    std::function<bool()> listened;
     // A run that lasts longer shows its progress.
     std::chrono::milliseconds progress_delay{500};
-    // How often a run that waits for another thread looks whether it is done.
-    std::chrono::milliseconds poll{10};
     std::function<SliceClock::time_point()> clock = SliceClock::now;
 };
 
@@ -33,8 +62,8 @@ enum class SliceEnd { Done, Cancelled, Closed };
 // must run to its end once begun; or only that work goes on (on another thread).
 enum class SliceProgress { Counted, CountedToTheEnd, Uncounted };
 
-// What a step of a run says: call me again at once, call me again soon (I wait for another
-// thread), or all is done.
+// What a step of a run says: call me again at once, call me again once woken (I wait for another
+// thread: see SliceRun::WakeOn), or all is done.
 enum class SliceStep { More, Wait, Done };
 
 namespace slices {
@@ -78,7 +107,17 @@ public:
 
     bool Running() const { return running_; }
 
-    // Whether `window` has a run going.
+    // Turns the run again once `future` is done, as a step that waits for it wants: its
+    // watcher says so, and nothing looks in between.
+    template <typename T> void WakeOn(const QFuture<T>& future) {
+        auto* watcher = new QFutureWatcher<T>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, &SliceRun::Wake);
+        watcher->setFuture(future);
+    }
+    void Wake();
+
+    // Whether `window` has a run going: the one question the window's controls ask before
+    // they start long work, so that one runs at a time.
     static bool Busy(const QWidget& window);
 
 protected:

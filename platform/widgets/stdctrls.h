@@ -2,24 +2,15 @@
 #pragma once
 
 #include "events.h"
-#include "longtext.h"
-#include "platform/runtime/classes.h"
+#include "memo.h"
 #include "singleline.h"
-#include "slices.h"
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTimer>
 
-#include <deque>
-#include <functional>
 #include <limits>
-#include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
 // Font heights come from the layout's "FontHeight" property, applied by the form.
 class TLabel : public QLabel {
@@ -52,144 +43,4 @@ public:
     explicit TButton(QWidget* parent = nullptr);
 
     TNotifyEvent OnClick;
-};
-
-class TMemo;
-
-// A text area's text in UTF-8 with where each line starts, built on the first read after a
-// change: one conversion for all the lines a save reads.
-struct MemoText {
-    QByteArray text;
-    std::vector<std::size_t> starts;
-    bool ends_with_break = false;
-};
-
-// The lines of a text area's raw text (QTextDocument::toRawText), as its Lines() gives them:
-// a copy to read on another thread while the text area goes on.
-TStringList LinesOfText(const QString& raw);
-
-// The lines of a TMemo: a view of its text, not a copy. A line break at the very end of the
-// text starts no further line, so the empty text has no lines. Every change shows at once.
-class TMemoStrings final : public TStrings {
-public:
-    explicit TMemoStrings(TMemo& memo) : memo_(memo) {}
-
-    void Clear() override;
-    void Add(std::string_view s) override;
-    int Count() const override;
-    std::string_view Strings(int index) const override;
-
-    // All of a poem's lines, a part at a time, so that events can run between the parts. The
-    // text area is cleared and the memory asked for first: the toolkit's document cannot
-    // survive a failed allocation of its own. It holds whole lines only; undo is off while the
-    // fill lives. The text area's cursor ends at the start.
-    class Fill {
-    public:
-        Fill(TMemoStrings& lines, const TStrings& source);
-        ~Fill();
-        Fill(const Fill&) = delete;
-        Fill& operator=(const Fill&) = delete;
-
-        // Adds the next lines at the end of the text until `enough` says so (asked after each
-        // batch) or all are in; returns how many are in. Raises std::bad_alloc, before adding
-        // any, when the memory for a batch is not there.
-        int Next(const std::function<bool()>& enough);
-        int Total() const { return total_; }
-
-    private:
-        TMemoStrings& lines_;
-        const TStrings& source_;
-        int total_;
-        int done_ = 0;
-    };
-
-    // The widget's text changed: the text kept for reading no longer holds.
-    void TextChanged() { read_.reset(); }
-
-private:
-    const MemoText& Read() const;
-
-    TMemo& memo_;
-    mutable std::optional<MemoText> read_; // a cache of the widget's text, nothing more
-};
-
-// The text area. An edit that touches many lines (a large selection deleted or replaced, a
-// long text pasted) is long work, as are copying a long selection and undoing or redoing such
-// an edit: each runs a slice at a time with the event loop turning. The text after a long edit
-// goes into a document of its own, shown from the start and filled as GO fills it; the text
-// before stays as it was, so that Cancel leaves it untouched and undo and redo of the edit are
-// one step each. A long text is shown again by filling a new document with it: the toolkit lays
-// out every line of a document it is handed whole.
-class TMemo : public QPlainTextEdit {
-    Q_OBJECT
-
-public:
-    explicit TMemo(QWidget* parent = nullptr);
-    ~TMemo() override;
-
-    TMemoStrings& Lines() { return lines_; }
-
-    // Forgets the texts before and after long edits: the text shown is all there is.
-    void ForgetLongEdits();
-
-    // Undo, redo, cut, copy and delete as the keys and the context menu do them: long work
-    // where the text or the selection is long.
-    void Undo();
-    void Redo();
-    void Cut();
-    void Copy();
-    void DeleteSelection();
-    // Moves a long selection to `at` as long work, as a drag does; false when the selection is
-    // short (the toolkit's drag moves it) or `at` is inside it.
-    bool MoveSelection(int at);
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
-    // Copy, cut and drag offer the selection as plain text alone, each line break a line feed.
-    QMimeData* createMimeDataFromSelection() const override;
-    void insertFromMimeData(const QMimeData* source) override;
-    void dropEvent(QDropEvent* event) override;
-
-private:
-    struct Shown {
-        std::unique_ptr<QTextDocument> document;
-        int anchor = 0, position = 0; // its cursor while another shows
-    };
-
-    // Replaces the selection by `text` as long work when it touches many lines; false when
-    // it does not, for the toolkit to do as usual.
-    bool LongEdit(const QString& text);
-    // Fills a new document from `pieces` as long work, the cursor after the first
-    // `cursor_after` of them.
-    void RunLongEdit(std::vector<TextPiece> pieces, std::size_t cursor_after);
-    // Copies the selection as long work when it is long, then calls `then`; false when it is
-    // not.
-    bool LongCopy(std::function<void()> then);
-    // Shows the text before (-1) or after (+1) a long edit when the shown document has no
-    // undo (redo) of its own left; false when there is none.
-    bool StepLongEdits(int by);
-    // Shows texts_[index] again, as long work when it is long; texts_[closed] shows if the
-    // window closes meanwhile.
-    void ShowAgain(std::size_t index, const QString& what, std::size_t closed);
-    void Show(std::size_t index);
-    void Display(QTextDocument* document);
-    void SaveCursor();
-    void RestoreCursor(const Shown& shown);
-    std::unique_ptr<QTextDocument> NewDocument();
-    // Keeps the first `count` texts; the others go, one a turn of the event loop.
-    void Keep(std::size_t count);
-    void Drop(std::unique_ptr<QTextDocument> document);
-    void DropOne();
-    void StartRun(const QString& text, std::function<SliceStep(SliceRun&)> step,
-                  std::function<void(SliceEnd)> end, SliceProgress progress);
-    bool Running() const;
-
-    TMemoStrings lines_{*this};
-    std::vector<Shown> texts_;
-    std::size_t shown_ = 0;
-    QMetaObject::Connection changed_;
-    std::unique_ptr<SliceRun> run_;
-    std::deque<std::unique_ptr<QTextDocument>> dropping_;
-    QTimer dropper_;
 };

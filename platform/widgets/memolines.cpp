@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: MIT
+#include "memolines.h"
+
+#include "platform/runtime/sysutils.h"
+
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::size_t separator_size = 3;
+
+bool is_ascii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Appends `line` and a line break. The generator writes ASCII: no conversion buffer per line.
+void append_line(QString& text, std::string_view line) {
+    const auto size = static_cast<qsizetype>(line.size());
+    if (is_ascii(line))
+        text.append(QLatin1StringView(line.data(), size));
+    else
+        text.append(QString::fromUtf8(line.data(), size));
+    text.append(QLatin1Char('\n'));
+}
+
+// What the text area takes for a text of `lines` lines and `bytes` bytes, measured with Qt
+// 6.4: 474 bytes a line and 6 a character for the document and the layouts it makes once
+// shown, 2 a character for the text handed over; taken with a third more, and room beside.
+std::size_t memo_cost(std::size_t lines, std::size_t bytes) {
+    return 640 * lines + 10 * bytes + (std::size_t{64} << 20);
+}
+
+} // namespace
+
+void TMemoStrings::Clear() {
+    forget_();
+    if (!memo_.document()->isEmpty())
+        memo_.clear();
+    TextChanged();
+}
+
+void TMemoStrings::Add(std::string_view s) {
+    QTextCursor end(memo_.document());
+    end.movePosition(QTextCursor::End);
+    // A text edited to end without a line break gets one before the next line; Shift+Enter
+    // types a line break that stays inside its block.
+    if (!end.atBlockStart() &&
+        memo_.document()->characterAt(end.position() - 1) != QChar::LineSeparator)
+        end.insertBlock();
+    QString line;
+    append_line(line, s);
+    end.insertText(line);
+}
+
+namespace {
+
+// Lines a fill puts in with one insertion: small enough that a slice overruns its time by
+// little, large enough that the insertions' own cost stays small.
+constexpr int fill_batch = 4096;
+
+} // namespace
+
+TMemoStrings::Fill::Fill(TMemoStrings& lines, const TStrings& source)
+    : lines_(lines), source_(source), total_(source.Count()) {
+    std::size_t bytes = 0;
+    for (int i = 0; i < total_; ++i)
+        bytes += source.Strings(i).size();
+    lines_.Clear();
+    EnsureMemory(memo_cost(static_cast<std::size_t>(total_), bytes));
+    lines_.memo_.document()->setUndoRedoEnabled(false);
+}
+
+TMemoStrings::Fill::~Fill() {
+    lines_.memo_.document()->setUndoRedoEnabled(true);
+    lines_.memo_.moveCursor(QTextCursor::Start);
+}
+
+int TMemoStrings::Fill::Next(const std::function<bool()>& enough) {
+    // The memory asked for at the start may have gone meanwhile: a batch and room beside,
+    // once a slice.
+    EnsureMemory(memo_cost(fill_batch, 0));
+    QTextCursor end(lines_.memo_.document());
+    end.movePosition(QTextCursor::End);
+    do {
+        const int last = std::min(total_, done_ + fill_batch);
+        std::size_t bytes = 0;
+        for (int i = done_; i < last; ++i)
+            bytes += source_.Strings(i).size();
+        QString text;
+        text.reserve(static_cast<qsizetype>(bytes) + (last - done_));
+        for (int i = done_; i < last; ++i)
+            append_line(text, source_.Strings(i));
+        end.insertText(text);
+        done_ = last;
+    } while (done_ < total_ && !enough());
+    return done_;
+}
+
+// The raw text keeps every character as typed. Lines end at the block separators and at the
+// line separators that Shift+Enter types: U+2029 and U+2028, three bytes each in UTF-8.
+TStringList LinesOfText(const QString& raw) {
+    const QByteArray utf8 = raw.toUtf8();
+    const std::string_view text(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    TStringList lines;
+    std::size_t begin = 0;
+    for (std::size_t p = text.find('\xE2'); p != std::string_view::npos;
+         p = text.find('\xE2', p + 1)) {
+        if (text.substr(p, 2) != "\xE2\x80" || p + 2 >= text.size() ||
+            (text[p + 2] != '\xA8' && text[p + 2] != '\xA9'))
+            continue;
+        lines.Add(text.substr(begin, p - begin));
+        begin = p + separator_size;
+    }
+    if (begin < text.size())
+        lines.Add(text.substr(begin));
+    return lines;
+}
+
+// The text area's lines are read as a save reads them.
+const TStringList& TMemoStrings::Read() const {
+    if (!read_)
+        read_.emplace(LinesOfText(memo_.document()->toRawText()));
+    return *read_;
+}
+
+int TMemoStrings::Count() const {
+    return Read().Count();
+}
+
+std::string_view TMemoStrings::Strings(int index) const {
+    return Read().Strings(index);
+}

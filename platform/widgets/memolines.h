@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "platform/runtime/classes.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+class QPlainTextEdit;
+
+// The lines of a text area's raw text (QTextDocument::toRawText), as its Lines() gives them:
+// a copy to read on another thread while the text area goes on. The one reader of the text
+// area's lines.
+TStringList LinesOfText(const QString& raw);
+
+// The lines of a TMemo: a view of its text, not a copy. A line break at the very end of the
+// text starts no further line, so the empty text has no lines. Every change shows at once.
+class TMemoStrings final : public TStrings {
+public:
+    // `forget` forgets what the text area keeps beside the text shown (the texts before and
+    // after long edits), as Clear() wants.
+    TMemoStrings(QPlainTextEdit& memo, std::function<void()> forget)
+        : memo_(memo), forget_(std::move(forget)) {}
+
+    void Clear() override;
+    void Add(std::string_view s) override;
+    int Count() const override;
+    std::string_view Strings(int index) const override;
+
+    // All of a poem's lines, a part at a time, so that events can run between the parts. The
+    // text area is cleared and the memory asked for first: the toolkit's document cannot
+    // survive a failed allocation of its own. It holds whole lines only; undo is off while the
+    // fill lives. The text area's cursor ends at the start.
+    class Fill {
+    public:
+        Fill(TMemoStrings& lines, const TStrings& source);
+        ~Fill();
+        Fill(const Fill&) = delete;
+        Fill& operator=(const Fill&) = delete;
+
+        // Adds the next lines at the end of the text until `enough` says so (asked after each
+        // batch) or all are in; returns how many are in. Raises std::bad_alloc, before adding
+        // any, when the memory for a batch is not there.
+        int Next(const std::function<bool()>& enough);
+        int Total() const { return total_; }
+
+    private:
+        TMemoStrings& lines_;
+        const TStrings& source_;
+        int total_;
+        int done_ = 0;
+    };
+
+    // The widget's text changed: the text kept for reading no longer holds.
+    void TextChanged() { read_.reset(); }
+
+private:
+    const TStringList& Read() const;
+
+    QPlainTextEdit& memo_;
+    std::function<void()> forget_;
+    mutable std::optional<TStringList> read_; // a cache of the widget's lines, nothing more
+};
