@@ -2,11 +2,14 @@
 #pragma once
 
 #include <QAbstractNativeEventFilter>
+#include <QByteArray>
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // Other X clients' requests for the primary selection's contents, held back from the toolkit
@@ -34,3 +37,10 @@ private:
     std::function<bool()> hold_;
     std::vector<xcb_selection_request_event_t> held_;
 };
+
+// The text that another X client holds on the clipboard, in UTF-8, read whole (a large one in
+// increments) on a connection of the calling thread's own to `display`: a worker reads it while
+// the window's connection goes on serving the window, where the toolkit's read waits on that.
+// Nothing when no program offers text, or the one that does stops answering for `patience`.
+std::optional<QByteArray> ClipboardTextOfX11(const QByteArray& display,
+                                             std::chrono::milliseconds patience);
