@@ -474,6 +474,8 @@ bool TMemo::PasteFromAnother() {
             const Text text = (*fetch)->result();
             if (!text)
                 return paste(); // no text in UTF-8: the toolkit asks for what there is
+            if (text->second.isEmpty())
+                return; // nothing came: the selection stays
             const PlainTextData data(text->first, text->second);
             insertFromMimeData(&data);
             ensureCursorVisible();

@@ -114,7 +114,7 @@ std::optional<QByteArray> ClipboardTextOfX11(const QByteArray& display,
         xcb_connect(display.constData(), &screen_number), &xcb_disconnect);
     xcb_connection_t* connection = owned.get();
     if (xcb_connection_has_error(connection))
-        return std::nullopt;
+        return QByteArray();
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
     for (int i = 0; i < screen_number && screens.rem > 1; ++i)
         xcb_screen_next(&screens);
@@ -134,7 +134,7 @@ std::optional<QByteArray> ClipboardTextOfX11(const QByteArray& display,
     for (;;) {
         const auto event = next_event(connection, deadline);
         if (!event)
-            return std::nullopt;
+            return QByteArray();
         if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY)
             continue;
         const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event.get());
@@ -144,7 +144,9 @@ std::optional<QByteArray> ClipboardTextOfX11(const QByteArray& display,
     }
     xcb_atom_t type = XCB_ATOM_NONE;
     std::optional<QByteArray> text = take_property(connection, window, property, &type);
-    if (!text || type != incr)
+    if (!text)
+        return QByteArray();
+    if (type != incr)
         return type == utf8 ? text : std::nullopt;
     // In increments: each new value after the last is taken, until an empty one.
     text->clear();
@@ -152,14 +154,14 @@ std::optional<QByteArray> ClipboardTextOfX11(const QByteArray& display,
         deadline = std::chrono::steady_clock::now() + patience;
         const auto event = next_event(connection, deadline);
         if (!event)
-            return std::nullopt;
+            return QByteArray();
         const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
         if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY || change->atom != property ||
             change->state != XCB_PROPERTY_NEW_VALUE)
             continue;
         const std::optional<QByteArray> part = take_property(connection, window, property, &type);
         if (!part)
-            return std::nullopt;
+            return QByteArray();
         if (part->isEmpty())
             return text;
         text->append(*part);

@@ -41,6 +41,7 @@ private:
 // The text that another X client holds on the clipboard, in UTF-8, read whole (a large one in
 // increments) on a connection of the calling thread's own to `display`: a worker reads it while
 // the window's connection goes on serving the window, where the toolkit's read waits on that.
-// Nothing when no program offers text, or the one that does stops answering for `patience`.
+// Nothing when no program offers text in UTF-8 (the toolkit may find another form); an empty
+// text when the program stops answering for `patience`, or the display cannot be reached.
 std::optional<QByteArray> ClipboardTextOfX11(const QByteArray& display,
                                              std::chrono::milliseconds patience);
