@@ -3,6 +3,7 @@
 #include "file_calls.h"
 #include "generator/poemrun.h"
 #include "generator_support.h"
+#include "platform/widgets/longtext.h"
 #include "platform/widgets/slices.h"
 #include "platform/widgets/startup.h"
 #include "system_support.h"
@@ -20,6 +21,7 @@
 #include <QMimeData>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QTimer>
 #include <QtGlobal>
 
@@ -314,6 +316,47 @@ void BM_ToolkitFloor(benchmark::State& state) {
     report_peak(state);
 }
 
+// A long selection on the selection clipboard, as Ctrl+A puts it there, and another program
+// reading it. The text is read ahead with the event loop turning: read_ahead_ms until it is
+// ready, longest_wait_ms the longest the event loop waited for a turn meanwhile (budget 100 ms);
+// the time measured is a program's read once it is ready (budget 100 ms). asked_at_once_ms is
+// a read that comes before any of it is read, which reads it all inside the request (so the
+// window does where the platform cannot have the request wait: Wayland).
+void BM_SelectionRead(benchmark::State& state) {
+    const Controls ui = window_with_poem(state.range(0));
+    TMemo* memo = ui.Memo1;
+    QTextCursor all(memo->document());
+    all.select(QTextCursor::Document);
+    const QString utf8 = QStringLiteral("text/plain;charset=utf-8");
+    double ahead = 0, longest = 0, at_once = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            const auto start = std::chrono::steady_clock::now();
+            const SelectionData asked(*memo->document(), all.selectionStart(), all.selectionEnd());
+            benchmark::DoNotOptimize(asked.data(utf8));
+            at_once =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count();
+        }
+        const SelectionData selection(*memo->document(), all.selectionStart(), all.selectionEnd());
+        const auto start = std::chrono::steady_clock::now();
+        {
+            const LongestWait wait;
+            while (!selection.Ready())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            longest = std::max(longest, wait.Milliseconds());
+        }
+        ahead = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(selection.data(utf8));
+    }
+    state.counters["read_ahead_ms"] = ahead;
+    state.counters["longest_wait_ms"] = longest;
+    state.counters["asked_at_once_ms"] = at_once;
+}
+
 // A save whose syncs take 3 s each, as on a slow stick: the longest the event loop waits for
 // a turn meanwhile, at most 100 ms.
 void BM_SlowSave(benchmark::State& state) {
@@ -373,6 +416,7 @@ BENCHMARK(BM_ToolkitFloor)
     ->Args({1'000'000, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectionRead)->Arg(1'000'000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainTextWrite)
     ->ArgsProduct({{1'000, 1'000'000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);

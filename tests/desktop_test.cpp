@@ -1,24 +1,30 @@
 // SPDX-License-Identifier: MIT
 // The main window under a real window manager or compositor: run by ctest under openbox on
 // Xvfb and under a headless Weston (tests/desktop/).
+#include "platform/widgets/longtext.h"
 #include "qt_support.h"
 #include "slicing_support.h"
 #include "window_fixture.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTemporaryFile>
 #include <QVersionNumber>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -216,6 +222,85 @@ TEST_F(Desktop, AnotherProgramPastesExactlyTheSelectedText) {
         EXPECT_TRUE(targets.contains("UTF8_STRING")) << targets.toStdString();
         EXPECT_FALSE(targets.contains("text/html")) << targets.toStdString();
         EXPECT_EQ(x_clipboard("UTF8_STRING"), t.toUtf8());
+    }
+}
+
+// Another program reads a long selection, made with Ctrl+A, from the text read ahead while the
+// event loop turned, not from the text area's document: the window only hands the text over. A
+// program that asks at once, as a clipboard manager does, waits for the text rather than the
+// window for the document. The text is exact; the longest turn of the event loop while the
+// program reads is reported.
+TEST_F(Desktop, AnotherProgramReadsALongSelectionReadAhead) {
+    if (!on_x11())
+        GTEST_SKIP() << "xclip reads the selection of an X server";
+    QString text;
+    for (int i = 0; i < 200'000; ++i)
+        text += QString::fromUtf8("verse\u00A0%1 \U0001D50A\n").arg(i);
+    ui.Memo1->setPlainText(text);
+    ui.Memo1->setFocus();
+    for (const bool at_once : {true, false}) {
+        SCOPED_TRACE(at_once ? "read at once" : "read once ready");
+        QTest::keyClick(ui.Memo1, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClick(ui.Memo1, Qt::Key_A, Qt::ControlModifier);
+        const QPointer<const SelectionData> selection = qobject_cast<const SelectionData*>(
+            QGuiApplication::clipboard()->mimeData(QClipboard::Selection));
+        ASSERT_TRUE(selection);
+        ASSERT_FALSE(selection->Ready());
+        if (!at_once) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return selection && selection->Ready(); }, 30000));
+        }
+        QElapsedTimer turn;
+        turn.start();
+        qint64 longest = 0;
+        const EveryTurn timing([&](int) { longest = std::max(longest, turn.restart()); });
+        EXPECT_EQ(x_clipboard("UTF8_STRING", "primary"), text.toUtf8());
+        ASSERT_TRUE(selection);
+        EXPECT_EQ(selection->ReadWhenAsked(), 0) << "read from the document when asked";
+        std::printf("%s: longest turn while another program read %lld lines: %lld ms\n",
+                    at_once ? "at once" : "once ready",
+                    static_cast<long long>(text.count(QLatin1Char('\n'))),
+                    static_cast<long long>(longest));
+    }
+}
+
+// A text that another program holds on the clipboard is pasted whole with Ctrl+V, fetched while
+// the window's work runs rather than inside the key: a short text, and one long enough that the
+// program gives it in increments. The longest turn of the event loop meanwhile is reported.
+TEST_F(Desktop, AnotherProgramsTextIsPastedWithoutTheKeyWaitingForIt) {
+    if (!on_x11())
+        GTEST_SKIP() << "xclip holds the clipboard of an X server";
+    QString long_text;
+    for (int i = 0; i < 200'000; ++i)
+        long_text += QString::fromUtf8("verse\u00A0%1 \U0001D50A\n").arg(i);
+    for (const QString& text :
+         {QString::fromUtf8("a\u00A0b\tc \u00E9\nsecond line\n\n\U0001D50A end"), long_text}) {
+        SCOPED_TRACE(text.size());
+        QTemporaryFile file;
+        ASSERT_TRUE(file.open());
+        file.write(text.toUtf8());
+        file.flush();
+        QProcess owner;
+        owner.start(QStringLiteral("xclip"),
+                    {QStringLiteral("-i"), QStringLiteral("-selection"),
+                     QStringLiteral("clipboard"), QStringLiteral("-quiet"), file.fileName()});
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return x_clipboard("UTF8_STRING") == text.toUtf8(); }, 10000));
+        ui.Memo1->setPlainText({});
+        ui.Memo1->setFocus();
+        QElapsedTimer turn;
+        turn.start();
+        qint64 longest = 0;
+        const EveryTurn timing([&](int) { longest = std::max(longest, turn.restart()); });
+        QTest::keyClick(ui.Memo1, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_TRUE(ui.Memo1->toPlainText().isEmpty()) << "read inside the key";
+        finish_work();
+        // The text as the document holds it: toPlainText() turns no-break spaces into spaces.
+        EXPECT_TRUE(ui.Memo1->document()->toRawText().replace(QChar::ParagraphSeparator, u'\n') ==
+                    text);
+        std::printf("longest turn while pasting %lld bytes from another program: %lld ms\n",
+                    static_cast<long long>(text.toUtf8().size()), static_cast<long long>(longest));
+        owner.kill();
+        owner.waitForFinished();
     }
 }
 

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Long texts read a batch at a time, and a long selection on the clipboard read only when asked.
 #include "platform/widgets/longtext.h"
+#include "slicing_support.h"
 
 #include <gtest/gtest.h>
 
 #include <QPlainTextDocumentLayout>
+#include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -85,6 +87,42 @@ TEST(SelectionData, ReadsTheRangeWhenAskedAndNothingOnceTheTextChanged) {
     EXPECT_FALSE(stale.hasText());
     EXPECT_TRUE(stale.formats().isEmpty());
     EXPECT_TRUE(stale.text().isEmpty());
+}
+
+// A long selection is read ahead a slice at a time, with the event loop turning in between,
+// so that a program that asks for it reads nothing itself; a text that changes meanwhile stops
+// the reading, and nothing is offered.
+TEST(SelectionData, IsReadAheadInSlicesAndGivenFromWhatWasRead) {
+    using namespace std::chrono_literals;
+    // A batch or two a slice.
+    testing_support::SlicingForTest slicing(4ms, testing_support::never);
+    QTextDocument document;
+    document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
+    QTextCursor(&document).insertText(repeated("a line\u00A0\U0001D50A\n", 50'000) + "end");
+    const int from = 1, to = document.characterCount() - 1;
+    const QByteArray expected =
+        document.toRawText().mid(from).replace(QChar::ParagraphSeparator, u'\n').toUtf8();
+    // The text that stays first: the other changes it.
+    for (const bool change : {false, true}) {
+        SCOPED_TRACE(change ? "the text changes" : "the text stays");
+        SelectionData data(document, from, to);
+        testing_support::EveryTurn turns([](int) {});
+        if (change) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return turns.turns() >= 3; }));
+            QTextCursor(&document).insertText(QStringLiteral("x"));
+            QTest::qWait(50);
+            EXPECT_FALSE(data.Ready());
+            EXPECT_TRUE(data.formats().isEmpty());
+            EXPECT_TRUE(data.data(QStringLiteral("text/plain;charset=utf-8")).isEmpty());
+            EXPECT_EQ(data.ReadWhenAsked(), 0);
+            continue;
+        }
+        ASSERT_FALSE(data.Ready());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return data.Ready(); }));
+        EXPECT_GT(turns.turns(), 4) << "read in one go";
+        EXPECT_EQ(data.data(QStringLiteral("text/plain;charset=utf-8")), expected);
+        EXPECT_EQ(data.ReadWhenAsked(), 0);
+    }
 }
 
 } // namespace

@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "longtext.h"
 
+#include "slices.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTextBlock>
 #include <QTextCursor>
 
 #include <algorithm>
+#include <chrono>
 #include <numeric>
 #include <stdexcept>
 
@@ -12,6 +17,12 @@ namespace {
 
 // Characters in a batch: small enough that a slice overruns its time by little.
 constexpr qsizetype batch_size = 1 << 15;
+
+// How long a selection read ahead takes of a turn of the event loop: it is the program's own
+// housekeeping, which keys and the desktop's pings should hardly feel.
+constexpr std::chrono::milliseconds housekeeping_slice{8};
+// How often a selection that the mouse still draws is looked at again.
+constexpr std::chrono::milliseconds settle_time{100};
 
 bool line_break(QChar c) {
     return c == u'\n' || c == QChar::ParagraphSeparator;
@@ -92,8 +103,56 @@ QVariant PlainTextData::retrieveData(const QString& mime_type, QMetaType type) c
 }
 
 SelectionData::SelectionData(QTextDocument& document, int from, int to)
-    : document_(&document), from_(from), to_(to) {
-    connect(&document, &QTextDocument::contentsChanged, this, [this] { changed_ = true; });
+    : document_(&document), from_(from), to_(to), ahead_(new QTimer(this)) {
+    connect(&document, &QTextDocument::contentsChanged, this, [this] {
+        changed_ = true;
+        ahead_->stop();
+        batches_.reset();
+        reading_ = {};
+        read_.reset();
+        if (requests_)
+            requests_->Release();
+    });
+    ahead_->setSingleShot(true);
+    connect(ahead_, &QTimer::timeout, this, &SelectionData::ReadAhead);
+    ahead_->start(0);
+    requests_ = PrimaryRequests::Start([this] {
+        return !read_ && !changed_ && document_ &&
+               QGuiApplication::clipboard()->mimeData(QClipboard::Selection) == this;
+    });
+}
+
+SelectionData::~SelectionData() = default;
+
+void SelectionData::ReadAhead() {
+    if (changed_ || !document_ || read_)
+        return;
+    // A selection that the mouse still draws changes with each move: one that stays is read,
+    // and one that a program waits for.
+    if (QGuiApplication::mouseButtons() != Qt::NoButton && !(requests_ && requests_->Holding()))
+        return ahead_->start(settle_time);
+    const SliceClock::time_point until = Slicing().clock() + housekeeping_slice;
+    if (!ReadBatches([&] { return Slicing().clock() < until; }))
+        ahead_->start(0);
+}
+
+bool SelectionData::ReadBatches(const std::function<bool()>& more) const {
+    if (!batches_) {
+        batches_.emplace(std::vector{TextPiece::Of(*document_, from_, to_)});
+        reading_.Reserve(batches_->Total());
+    }
+    QString batch;
+    do {
+        if (!batches_->Next(batch)) {
+            read_.reset(reading_.Take());
+            batches_.reset();
+            if (requests_)
+                requests_->Release();
+            return true;
+        }
+        reading_.Add(std::move(batch));
+    } while (more());
+    return false;
 }
 
 std::optional<TextPiece> SelectionData::Range(const QTextDocument& document) const {
@@ -114,11 +173,11 @@ QVariant SelectionData::retrieveData(const QString& mime_type, QMetaType type) c
     if (!hasFormat(mime_type))
         return {};
     if (!read_) {
-        TextBatches batches({TextPiece::Of(*document_, from_, to_)});
-        ClipboardText text;
-        for (QString batch; batches.Next(batch);)
-            text.Add(std::move(batch));
-        read_.reset(text.Take());
+        ahead_->stop();
+        const qint64 before = batches_ ? batches_->Done() : 0;
+        const qint64 total = to_ - from_;
+        ReadBatches([] { return true; });
+        read_when_asked_ += total - before;
     }
     return type.id() == QMetaType::QString ? QVariant(read_->text())
                                            : QVariant(read_->data(mime_type));

@@ -7,7 +7,11 @@
 #include <QString>
 #include <QStringList>
 #include <QTextDocument>
+#include <QTimer>
 
+#include "x11selection.h"
+
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -72,33 +76,6 @@ private:
     QByteArray utf8_;
 };
 
-// A long selection on the clipboard, read only when a program asks for it: selecting a long text,
-// which puts it on the selection clipboard with every change of the selection, costs nothing
-// until someone pastes it. Once the document changes, the range holds another text: it then
-// gives nothing rather than that.
-class SelectionData final : public QMimeData {
-    Q_OBJECT
-
-public:
-    SelectionData(QTextDocument& document, int from, int to);
-
-    // The range, while it still holds the text selected in `document`: a paste of it into that
-    // document reads the document, not this.
-    std::optional<TextPiece> Range(const QTextDocument& document) const;
-
-    QStringList formats() const override;
-    bool hasFormat(const QString& mime_type) const override;
-
-protected:
-    QVariant retrieveData(const QString& mime_type, QMetaType type) const override;
-
-private:
-    QPointer<QTextDocument> document_;
-    int from_, to_;
-    bool changed_ = false;
-    mutable std::unique_ptr<PlainTextData> read_;
-};
-
 // What a selection's text becomes on the clipboard, a batch at a time: every line break a line
 // feed, as other programs expect.
 class ClipboardText {
@@ -111,4 +88,49 @@ public:
 private:
     QString text_;
     QByteArray utf8_;
+};
+
+// A long selection on the clipboard. Selecting a long text puts it on the selection clipboard
+// with every change of the selection: that costs nothing at once. Once the selection settles
+// (no mouse button held), its text is read ahead a slice at a time, the event loop turning in
+// between, so that a program that asks for it (a paste elsewhere, a clipboard manager that
+// reads every selection) gets it without the window reading a long text meanwhile. A program
+// that asks sooner gets it exact: on X11 its request waits until the text is read; elsewhere
+// what is left is read then. Once the document changes, the range holds another text: it then
+// gives nothing rather than that.
+class SelectionData final : public QMimeData {
+    Q_OBJECT
+
+public:
+    SelectionData(QTextDocument& document, int from, int to);
+    ~SelectionData() override;
+
+    // The range, while it still holds the text selected in `document`: a paste of it into that
+    // document reads the document, not this.
+    std::optional<TextPiece> Range(const QTextDocument& document) const;
+    // Whether the text is read ahead, ready for a program that asks.
+    bool Ready() const { return read_ != nullptr; }
+    // How much of the text a program's request had to read itself, in characters.
+    qint64 ReadWhenAsked() const { return read_when_asked_; }
+
+    QStringList formats() const override;
+    bool hasFormat(const QString& mime_type) const override;
+
+protected:
+    QVariant retrieveData(const QString& mime_type, QMetaType type) const override;
+
+private:
+    void ReadAhead();
+    // Reads batches until `more` says no; true once the text is read.
+    bool ReadBatches(const std::function<bool()>& more) const;
+
+    QPointer<QTextDocument> document_;
+    int from_, to_;
+    bool changed_ = false;
+    mutable std::optional<TextBatches> batches_;
+    mutable ClipboardText reading_;
+    mutable std::unique_ptr<PlainTextData> read_;
+    mutable qint64 read_when_asked_ = 0;
+    QTimer* ahead_;
+    std::unique_ptr<PrimaryRequests> requests_;
 };

@@ -4,6 +4,7 @@
 #include "events.h"
 #include "longtext.h"
 #include "slices.h"
+#include "x11selection.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -442,6 +443,50 @@ void TMemo::Copy() {
         copy();
 }
 
+void TMemo::Paste() {
+    if (!Running() && !isReadOnly() && !PasteFromAnother())
+        paste();
+}
+
+bool TMemo::PasteFromAnother() {
+    const QByteArray display = qgetenv("DISPLAY");
+    if (!qGuiApp->nativeInterface<QNativeInterface::QX11Application>() || display.isEmpty() ||
+        QGuiApplication::clipboard()->ownsClipboard())
+        return false;
+    // Decoded there too: a long text takes tens of milliseconds.
+    using Text = std::optional<std::pair<QString, QByteArray>>;
+    auto fetch = std::make_shared<std::optional<QFuture<Text>>>();
+    StartRun(
+        QStringLiteral("Pasting the text..."),
+        [fetch, display](SliceRun& run) {
+            if (*fetch)
+                return (*fetch)->isFinished() ? SliceStep::Done : SliceStep::Wait;
+            *fetch = OnAWorker([display]() -> Text {
+                std::optional<QByteArray> utf8 =
+                    ClipboardTextOfX11(display, std::chrono::seconds(5));
+                if (!utf8)
+                    return std::nullopt;
+                return std::pair(QString::fromUtf8(*utf8), std::move(*utf8));
+            });
+            run.WakeOn(**fetch);
+            return SliceStep::Wait;
+        },
+        [this, fetch](SliceEnd end) {
+            if (end != SliceEnd::Done)
+                return;
+            const Text text = (*fetch)->result();
+            if (!text)
+                return paste(); // no text in UTF-8: the toolkit asks for what there is
+            if (text->second.isEmpty())
+                return; // nothing came: the selection stays
+            const PlainTextData data(text->first, text->second);
+            insertFromMimeData(&data);
+            ensureCursorVisible();
+        },
+        SliceProgress::Uncounted);
+    return true;
+}
+
 void TMemo::Cut() {
     if (Running() || isReadOnly() || !textCursor().hasSelection())
         return;
@@ -485,6 +530,8 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
         return Copy();
     if (event == QKeySequence::Cut)
         return Cut();
+    if (event == QKeySequence::Paste)
+        return Paste();
     if (textCursor().hasSelection()) {
         const bool removes = event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace;
         const bool types = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
@@ -521,11 +568,9 @@ void TMemo::contextMenuEvent(QContextMenuEvent* event) {
     QMenu* menu = createStandardContextMenu(event->pos());
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const std::pair<const char*, void (TMemo::*)()> ours[] = {
-        {"edit-undo", &TMemo::Undo},
-        {"edit-redo", &TMemo::Redo},
-        {"edit-cut", &TMemo::Cut},
-        {"edit-copy", &TMemo::Copy},
-        {"edit-delete", &TMemo::DeleteSelection},
+        {"edit-undo", &TMemo::Undo},   {"edit-redo", &TMemo::Redo},
+        {"edit-cut", &TMemo::Cut},     {"edit-copy", &TMemo::Copy},
+        {"edit-paste", &TMemo::Paste}, {"edit-delete", &TMemo::DeleteSelection},
     };
     for (QAction* action : menu->actions())
         for (const auto& [name, act] : ours)

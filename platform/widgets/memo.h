@@ -50,6 +50,7 @@ public:
     void Redo();
     void Cut();
     void Copy();
+    void Paste();
     void DeleteSelection();
     // Moves a long selection to `at` as long work, as a drag does; false when the selection is
     // short (the toolkit's drag moves it) or `at` is inside it.
@@ -84,6 +85,9 @@ private:
     // Fills a new document from `pieces` as long work, the cursor after the first
     // `cursor_after` of them.
     void RunLongEdit(std::vector<TextPiece> pieces, std::size_t cursor_after);
+    // On X11, another program's clipboard text is fetched on a worker as the window's work, and
+    // then goes in the way any text comes in; false where the toolkit is to paste.
+    bool PasteFromAnother();
     // Copies the selection as long work when it is long, then calls `then`; false when it is
     // not.
     bool LongCopy(std::function<void()> then);

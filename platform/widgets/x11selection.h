@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QAbstractNativeEventFilter>
+#include <QByteArray>
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// Other X clients' requests for the primary selection's contents, held back from the toolkit
+// while `hold` says so and handed to it again by Release(). The selection protocol has the
+// requestor wait for its answer, the owner's event loop meanwhile free, so a text still being
+// prepared is given whole once ready without the window stopping for it. What it holds, it hands
+// on when it goes: the toolkit then answers as it would have, or says the selection has changed.
+class PrimaryRequests final : public QAbstractNativeEventFilter {
+public:
+    // Null where the platform is not X11.
+    static std::unique_ptr<PrimaryRequests> Start(std::function<bool()> hold);
+    ~PrimaryRequests() override;
+    PrimaryRequests(const PrimaryRequests&) = delete;
+    PrimaryRequests& operator=(const PrimaryRequests&) = delete;
+
+    bool Holding() const { return !held_.empty(); }
+    void Release();
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override;
+
+private:
+    PrimaryRequests(xcb_connection_t* connection, std::function<bool()> hold);
+
+    xcb_connection_t* connection_;
+    std::function<bool()> hold_;
+    std::vector<xcb_selection_request_event_t> held_;
+};
+
+// The text that another X client holds on the clipboard, in UTF-8, read whole (a large one in
+// increments) on a connection of the calling thread's own to `display`: a worker reads it while
+// the window's connection goes on serving the window, where the toolkit's read waits on that.
+// Nothing when no program offers text in UTF-8 (the toolkit may find another form); an empty
+// text when the program stops answering for `patience`, or the display cannot be reached.
+std::optional<QByteArray> ClipboardTextOfX11(const QByteArray& display,
+                                             std::chrono::milliseconds patience);
