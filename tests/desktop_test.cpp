@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The main window under a real window manager or compositor: run by ctest under openbox on
 // Xvfb and under a headless Weston (tests/desktop/).
+#include "atspi_client.h"
 #include "qt_support.h"
 #include "slicing_support.h"
 #include "window_fixture.h"
 
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -18,6 +20,7 @@
 
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -339,6 +342,41 @@ TEST_F(Filling, KeysDuringTheFillLeaveThePoemWhole) {
               (QList<int>{Qt::Key_Return, Qt::Key_Enter, Qt::Key_A, Qt::Key_Space, Qt::Key_B}));
     EXPECT_TRUE(ui.Memo1->toPlainText() == one_step_text("200000"));
     EXPECT_EQ(form.focusWidget(), ui.Go_Button);
+}
+
+// A screen reader walks the window over the accessibility bus while GO fills the text area: it
+// waits for each answer until the event loop turns, so while one listens the fill's slices are
+// short. The slice clock moves on by 1 ms a reading; the slowest answer is reported. Run under a
+// session bus of its own with the accessibility bus's launcher (with_accessibility_bus.sh).
+TEST_F(Desktop, AScreenReaderIsAnsweredWhileGoFills) {
+    const QString bus = accessibility_bus();
+    if (bus.isEmpty())
+        GTEST_SKIP() << "no accessibility bus: needs a session bus and at-spi2-core";
+    if (!QTest::qWaitFor([] { return QAccessible::isActive(); }, 10000))
+        GTEST_SKIP() << "the toolkit does not use the accessibility bus";
+    std::atomic<bool> filling{false};
+    AccessibilityClient reader(bus, QCoreApplication::applicationName(), 100,
+                               [&] { return filling.load(); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reader.Ready(); }, 20000))
+        << "the reader found no window";
+    const AccessibilityClient::Answers idle = reader.Seen();
+
+    const SliceLength slices(
+        [&] { return SliceRun::Busy(form) && ui.Memo1->document()->blockCount() > 1; });
+    filling = true;
+    press_go("200000");
+    filling = false;
+    const AccessibilityClient::Answers seen = reader.Seen();
+
+    std::printf("%d calls answered while GO ran, the slowest in %.1f ms; %d calls before it, "
+                "%d failed\n",
+                seen.during, static_cast<double>(seen.slowest_during_ns) / 1e6, idle.calls,
+                seen.failed);
+    EXPECT_EQ(seen.failed, 0);
+    EXPECT_GT(seen.during, 0) << "no call answered before GO was done";
+    EXPECT_LE(slices.PerTurn(), 2 * Slicing().listened_slice.count())
+        << "ms of the slice clock a turn, in " << slices.Turns() << " turns";
+    EXPECT_EQ(ui.Memo1->Lines().Count(), 200'006);
 }
 
 // The processor time `pid` has used so far, in milliseconds; -1 once it is gone.

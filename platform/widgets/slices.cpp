@@ -322,7 +322,8 @@ void SliceRun::Turn() noexcept {
     if (progress_ && progress_->Cancelled())
         return Finish(SliceEnd::Cancelled);
     const SliceSettings& settings = Slicing();
-    deadline_ = settings.clock() + settings.slice;
+    slice_ = QAccessible::isActive() ? settings.listened_slice : settings.slice;
+    deadline_ = settings.clock() + slice_;
     SliceStep next = SliceStep::Done;
     try {
         next = step_(*this);

@@ -43,6 +43,9 @@ using SliceClock = std::chrono::steady_clock;
 // How long work runs before the event loop gets a turn, and when progress shows.
 struct SliceSettings {
     std::chrono::milliseconds slice{50};
+    // While an assistive tool listens: it waits for each answer until the loop turns, and a
+    // screen reader asks a hundred questions at a time.
+    std::chrono::milliseconds listened_slice{10};
     // A run that lasts longer shows its progress.
     std::chrono::milliseconds progress_delay{500};
     std::function<SliceClock::time_point()> clock = SliceClock::now;
@@ -96,6 +99,8 @@ public:
 
     // Whether the current slice's time is up.
     bool Expired() const { return Slicing().clock() >= deadline_; }
+    // How long the current slice lasts.
+    std::chrono::milliseconds Slice() const { return slice_; }
 
     // How far the work is: `done` of `total`, 0 while the total is not known.
     void Progress(qint64 done, qint64 total);
@@ -135,6 +140,7 @@ private:
     std::exception_ptr failure_;
     SliceClock::time_point start_;
     SliceClock::time_point deadline_;
+    std::chrono::milliseconds slice_{0};
     QTimer timer_; // the run's child, so that a test can hold the run
     std::unique_ptr<slices::InputBlock> input_;
     // Goes before the input block that lets its clicks through.
