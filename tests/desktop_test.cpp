@@ -20,6 +20,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -345,9 +346,11 @@ TEST_F(Filling, KeysDuringTheFillLeaveThePoemWhole) {
 }
 
 // A screen reader walks the window over the accessibility bus while GO fills the text area: it
-// waits for each answer until the event loop turns, so while one listens the fill's slices are
-// short. The slice clock moves on by 1 ms a reading; the slowest answer is reported. Run under a
-// session bus of its own with the accessibility bus's launcher (with_accessibility_bus.sh).
+// waits for each answer until the event loop turns, so while one listens the fill's turns come
+// more often, each with less work. The slice clock moves on by 1 ms a reading, which a slice makes
+// once a batch. The slowest answer is reported.
+// Run on a session bus of its own with the accessibility bus's launcher
+// (with_accessibility_bus.sh).
 TEST_F(Desktop, AScreenReaderIsAnsweredWhileGoFills) {
     const QString bus = accessibility_bus();
     if (bus.isEmpty())
@@ -361,22 +364,35 @@ TEST_F(Desktop, AScreenReaderIsAnsweredWhileGoFills) {
         << "the reader found no window";
     const AccessibilityClient::Answers idle = reader.Seen();
 
-    const SliceLength slices(
-        [&] { return SliceRun::Busy(form) && ui.Memo1->document()->blockCount() > 1; });
-    filling = true;
-    press_go("200000");
-    filling = false;
-    const AccessibilityClient::Answers seen = reader.Seen();
+    // The most lines that went in between two turns of the event loop: with nobody listening,
+    // one slice takes the whole poem.
+    int most = 0, last = 0;
+    const auto count = [&] {
+        const int now = ui.Memo1->document()->blockCount();
+        most = std::max(most, now - last);
+        last = now;
+    };
+    {
+        EveryTurn counter([&](int) { count(); });
+        const SliceLength slices(
+            [&] { return SliceRun::Busy(form) && ui.Memo1->document()->blockCount() > 1; });
+        filling = true;
+        press_go("100000");
+        filling = false;
+        count();
+        EXPECT_LE(slices.PerTurn(), 2 * Slicing().listened_slice.count())
+            << "ms of the slice clock a turn, in " << slices.Turns() << " turns";
+    }
+    EXPECT_EQ(ui.Memo1->Lines().Count(), 100'006);
+    EXPECT_LE(most, 100'006 / 8) << "lines a turn";
 
+    const AccessibilityClient::Answers seen = reader.Seen();
     std::printf("%d calls answered while GO ran, the slowest in %.1f ms; %d calls before it, "
                 "%d failed\n",
                 seen.during, static_cast<double>(seen.slowest_during_ns) / 1e6, idle.calls,
                 seen.failed);
     EXPECT_EQ(seen.failed, 0);
     EXPECT_GT(seen.during, 0) << "no call answered before GO was done";
-    EXPECT_LE(slices.PerTurn(), 2 * Slicing().listened_slice.count())
-        << "ms of the slice clock a turn, in " << slices.Turns() << " turns";
-    EXPECT_EQ(ui.Memo1->Lines().Count(), 200'006);
 }
 
 // The processor time `pid` has used so far, in milliseconds; -1 once it is gone.
