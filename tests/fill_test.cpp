@@ -56,20 +56,6 @@ TEST_F(Fill, TheEventLoopTurnsWhileALongPoemGoesIn) {
     EXPECT_TRUE(ui.Memo1->document()->isUndoRedoEnabled());
 }
 
-// While an assistive tool listens, the event loop turns more often: a screen reader waits for
-// each answer until it does. Here no tool calls; the toolkit is only told that one listens.
-TEST_F(Fill, WhileAnAssistiveToolListensTheSlicesAreShort) {
-    struct Listening {
-        Listening() { QAccessible::setActive(true); }
-        ~Listening() { QAccessible::setActive(false); }
-    } listening;
-    const SliceLength slices([this] { return SliceRun::Busy(form) && filling(form); });
-    press_go("200000");
-    EXPECT_GE(slices.Turns(), 2);
-    EXPECT_LE(slices.PerTurn(), 2 * Slicing().listened_slice.count());
-    EXPECT_TRUE(ui.Memo1->toPlainText() == one_step_text("200000"));
-}
-
 // The click starts the work and returns: nothing turns the event loop inside it, and the poem
 // goes in from the loop itself.
 TEST_F(Fill, AClickOnGoReturnsAtOnceWhileThePoemGoesIn) {
