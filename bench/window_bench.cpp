@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "atspi_client.h"
 #include "controls.h"
 #include "file_calls.h"
 #include "generator/poemrun.h"
@@ -12,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
@@ -29,8 +31,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -113,6 +117,61 @@ void BM_GoClick(benchmark::State& state) {
     state.counters["longest_slice_ms"] = longest;
     report_lines(state);
     report_peak(state);
+}
+
+// The same click while a screen reader walks the window, round after round of 100 calls, each
+// waiting for its answer; round_ms is what 100 calls take while the text area fills, and
+// other_round_ms the same at other times (before the click, and while the poem is made): on a
+// desktop with an accessibility bus (run it under dbus-run-session, with
+// QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1). Budget at 1,000,000 verses: each call answered within 50 ms,
+// a round within 2 s; the click itself not much slower than without the reader.
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds at_most) {
+    const auto end = std::chrono::steady_clock::now() + at_most;
+    while (!done() && std::chrono::steady_clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return done();
+}
+
+void BM_GoClickWithScreenReader(benchmark::State& state) {
+    using namespace std::chrono_literals;
+    const Controls ui(window());
+    const QString bus = accessibility_bus();
+    if (bus.isEmpty() || !wait_for([] { return QAccessible::isActive(); }, 10s))
+        return state.SkipWithError("no accessibility bus, or the toolkit does not use it");
+    ui.verses->setText(QString::number(state.range(0)));
+    // The second argument 0 keeps the slices as long as with nobody listening, for comparison.
+    const SliceSettings saved = Slicing();
+    if (state.range(1) == 0)
+        Slicing().listened_slice = Slicing().slice;
+    std::atomic<bool> filling{false};
+    AccessibilityClient reader(bus, QCoreApplication::applicationName(), 100,
+                               [&] { return filling.load(); });
+    if (!wait_for([&] { return reader.Ready(); }, 20s))
+        return state.SkipWithError("the reader found no window");
+    // While the text area fills, after the poem is made.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        filling = SliceRun::Busy(window()) && ui.Memo1->document()->blockCount() > 1;
+    });
+    watch.start(0);
+    double longest = 0;
+    for (auto _ : state) {
+        const LongestWait wait;
+        ui.Go_Button->click();
+        finish_work();
+        longest = std::max(longest, wait.Milliseconds());
+    }
+    filling = false;
+    Slicing() = saved;
+    const AccessibilityClient::Answers seen = reader.Seen();
+    state.counters["longest_slice_ms"] = longest;
+    state.counters["calls_filling"] = seen.during;
+    state.counters["slowest_call_ms"] = static_cast<double>(seen.slowest_during_ns) / 1e6;
+    if (seen.during > 0)
+        state.counters["round_ms"] = static_cast<double>(seen.during_ns) / 1e6 / seen.during * 100;
+    if (const int others = seen.calls - seen.during; others > 0)
+        state.counters["other_round_ms"] = static_cast<double>(seen.other_ns) / 1e6 / others * 100;
+    report_lines(state);
 }
 
 // What the click is measured against: the same text handed to the text area in one call.
@@ -422,6 +481,11 @@ BENCHMARK(BM_PlainTextWrite)
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_GoClick)->Arg(1'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GoClickWithScreenReader)
+    ->Args({1'000'000, 1})
+    ->Args({1'000'000, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetPlainText)->Arg(1'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -26,6 +26,8 @@ packages=(
     # Real desktops for the tests: X11 with a window manager, and Wayland; a keyboard layout
     # set, keys typed and another program reading the clipboard on X11.
     xvfb x11-utils openbox weston qt6-wayland x11-xkb-utils xdotool xclip
+    # A session bus of a test's own, and the accessibility bus that a screen reader calls on.
+    dbus-daemon at-spi2-core
     # Qt's own dialogs and buttons in the user's language, and a German locale to test that.
     qt6-translations-l10n locales
     # Small file systems that the saving tests fill up, and a second view of a folder (FUSE).

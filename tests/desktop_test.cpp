@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The main window under a real window manager or compositor: run by ctest under openbox on
 // Xvfb and under a headless Weston (tests/desktop/).
+#include "atspi_client.h"
 #include "platform/widgets/longtext.h"
 #include "qt_support.h"
 #include "slicing_support.h"
 #include "window_fixture.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,6 +25,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -427,6 +430,56 @@ TEST_F(Filling, KeysDuringTheFillLeaveThePoemWhole) {
               (QList<int>{Qt::Key_Return, Qt::Key_Enter, Qt::Key_A, Qt::Key_Space, Qt::Key_B}));
     EXPECT_TRUE(ui.Memo1->toPlainText() == one_step_text("200000"));
     EXPECT_EQ(form.focusWidget(), ui.Go_Button);
+}
+
+// A screen reader walks the window over the accessibility bus while GO fills the text area: it
+// waits for each answer until the event loop turns, so while one listens the fill's turns come
+// more often, each with less work. The slice clock moves on by 1 ms a reading, which a slice makes
+// once a batch. The slowest answer is reported.
+// Run on a session bus of its own with the accessibility bus's launcher
+// (with_accessibility_bus.sh).
+TEST_F(Desktop, AScreenReaderIsAnsweredWhileGoFills) {
+    const QString bus = accessibility_bus();
+    if (bus.isEmpty())
+        GTEST_SKIP() << "no accessibility bus: needs a session bus and at-spi2-core";
+    if (!QTest::qWaitFor([] { return QAccessible::isActive(); }, 10000))
+        GTEST_SKIP() << "the toolkit does not use the accessibility bus";
+    std::atomic<bool> filling{false};
+    AccessibilityClient reader(bus, QCoreApplication::applicationName(), 100,
+                               [&] { return filling.load(); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reader.Ready(); }, 20000))
+        << "the reader found no window";
+    const AccessibilityClient::Answers idle = reader.Seen();
+
+    // The most lines that went in between two turns of the event loop: with nobody listening,
+    // one slice takes the whole poem.
+    int most = 0, last = 0;
+    const auto count = [&] {
+        const int now = ui.Memo1->document()->blockCount();
+        most = std::max(most, now - last);
+        last = now;
+    };
+    {
+        EveryTurn counter([&](int) { count(); });
+        const SliceLength slices(
+            [&] { return SliceRun::Busy(form) && ui.Memo1->document()->blockCount() > 1; });
+        filling = true;
+        press_go("100000");
+        filling = false;
+        count();
+        EXPECT_LE(slices.PerTurn(), 2 * Slicing().listened_slice.count())
+            << "ms of the slice clock a turn, in " << slices.Turns() << " turns";
+    }
+    EXPECT_EQ(ui.Memo1->Lines().Count(), 100'006);
+    EXPECT_LE(most, 100'006 / 8) << "lines a turn";
+
+    const AccessibilityClient::Answers seen = reader.Seen();
+    std::printf("%d calls answered while GO ran, the slowest in %.1f ms; %d calls before it, "
+                "%d failed\n",
+                seen.during, static_cast<double>(seen.slowest_during_ns) / 1e6, idle.calls,
+                seen.failed);
+    EXPECT_EQ(seen.failed, 0);
+    EXPECT_GT(seen.during, 0) << "no call answered before GO was done";
 }
 
 // The processor time `pid` has used so far, in milliseconds; -1 once it is gone.

@@ -52,6 +52,39 @@ private:
     QTimer timer_;
 };
 
+// While it lives, the slice clock moves on by 1 ms a reading, and this counts how far it moves
+// between the turns of the event loop for which `counted` holds: how long a run's slices last,
+// in the clock's own time.
+class SliceLength {
+public:
+    explicit SliceLength(std::function<bool()> counted)
+        : slicing_(std::chrono::milliseconds(1), never),
+          every_([this, counted = std::move(counted)](int) {
+              if (!counted())
+                  return;
+              if (turns_++ == 0)
+                  first_ = readings_;
+              last_ = readings_;
+          }) {
+        Slicing().clock = [this] {
+            return SliceClock::time_point(std::chrono::milliseconds(++readings_));
+        };
+    }
+
+    int Turns() const { return turns_; }
+    // The clock's milliseconds from one counted turn to the next, on average; 0 before two.
+    double PerTurn() const {
+        return turns_ < 2 ? 0 : static_cast<double>(last_ - first_) / (turns_ - 1);
+    }
+
+private:
+    SlicingForTest slicing_;
+    long readings_ = 0;
+    long first_ = 0, last_ = 0;
+    int turns_ = 0;
+    EveryTurn every_;
+};
+
 // Holds the run going in `window` while it lives, as a step that takes long would: its turns
 // wait, whatever else the event loop does meanwhile.
 class HeldRun : public QObject {

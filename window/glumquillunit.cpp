@@ -160,7 +160,7 @@ SliceStep TForm1::Write(SliceRun& run) {
         }
         w.fill.emplace(ui_->Memo1->Lines(), w.poem);
     }
-    const int done = w.fill->Next([&run] { return run.Expired(); });
+    const int done = w.fill->Next([&run] { return run.Expired(); }, run.Slice());
     run.Progress(done, w.fill->Total());
     return done < w.fill->Total() ? SliceStep::More : SliceStep::Done;
 }

@@ -2,6 +2,7 @@
 #include "memolines.h"
 
 #include "platform/runtime/sysutils.h"
+#include "slices.h"
 
 #include <QPlainTextEdit>
 #include <QTextCursor>
@@ -59,9 +60,17 @@ void TMemoStrings::Add(std::string_view s) {
 
 namespace {
 
-// Lines a fill puts in with one insertion: small enough that a slice overruns its time by
-// little, large enough that the insertions' own cost stays small.
+// Lines a fill puts in with one insertion in an ordinary slice: small enough that a slice
+// overruns its time by little, large enough that the insertions' own cost stays small. A
+// shorter slice takes fewer, down to a floor.
 constexpr int fill_batch = 4096;
+constexpr int least_fill_batch = 256;
+
+int batch_for(std::chrono::milliseconds slice) {
+    const auto ordinary = std::max(Slicing().slice.count(), std::chrono::milliseconds::rep{1});
+    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(
+        fill_batch * slice.count() / ordinary, least_fill_batch, fill_batch));
+}
 
 } // namespace
 
@@ -80,14 +89,15 @@ TMemoStrings::Fill::~Fill() {
     lines_.memo_.moveCursor(QTextCursor::Start);
 }
 
-int TMemoStrings::Fill::Next(const std::function<bool()>& enough) {
+int TMemoStrings::Fill::Next(const std::function<bool()>& enough, std::chrono::milliseconds slice) {
+    const int batch = batch_for(slice);
     // The memory asked for at the start may have gone meanwhile: a batch and room beside,
     // once a slice.
-    EnsureMemory(memo_cost(fill_batch, 0));
+    EnsureMemory(memo_cost(static_cast<std::size_t>(batch), 0));
     QTextCursor end(lines_.memo_.document());
     end.movePosition(QTextCursor::End);
     do {
-        const int last = std::min(total_, done_ + fill_batch);
+        const int last = std::min(total_, done_ + batch);
         std::size_t bytes = 0;
         for (int i = done_; i < last; ++i)
             bytes += source_.Strings(i).size();

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -43,9 +44,10 @@ public:
         Fill& operator=(const Fill&) = delete;
 
         // Adds the next lines at the end of the text until `enough` says so (asked after each
-        // batch) or all are in; returns how many are in. Raises std::bad_alloc, before adding
-        // any, when the memory for a batch is not there.
-        int Next(const std::function<bool()>& enough);
+        // batch, whose size goes with the `slice` that it ends) or all are in; returns how many
+        // are in. Raises std::bad_alloc, before adding any, when the memory for a batch is not
+        // there.
+        int Next(const std::function<bool()>& enough, std::chrono::milliseconds slice);
         int Total() const { return total_; }
 
     private:

@@ -326,7 +326,8 @@ void SliceRun::Turn() noexcept {
     if (progress_ && progress_->Cancelled())
         return Finish(SliceEnd::Cancelled);
     const SliceSettings& settings = Slicing();
-    deadline_ = settings.clock() + (listened(settings) ? settings.listened_slice : settings.slice);
+    slice_ = listened(settings) ? settings.listened_slice : settings.slice;
+    deadline_ = settings.clock() + slice_;
     SliceStep next = SliceStep::Done;
     try {
         next = step_(*this);

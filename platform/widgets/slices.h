@@ -101,6 +101,8 @@ public:
 
     // Whether the current slice's time is up.
     bool Expired() const { return Slicing().clock() >= deadline_; }
+    // How long the current slice lasts.
+    std::chrono::milliseconds Slice() const { return slice_; }
 
     // How far the work is: `done` of `total`, 0 while the total is not known.
     void Progress(qint64 done, qint64 total);
@@ -140,6 +142,7 @@ private:
     std::exception_ptr failure_;
     SliceClock::time_point start_;
     SliceClock::time_point deadline_;
+    std::chrono::milliseconds slice_{0};
     QTimer timer_; // the run's child, so that a test can hold the run
     std::unique_ptr<slices::InputBlock> input_;
     // Goes before the input block that lets its clicks through.
