@@ -448,6 +448,7 @@ void TMemo::Paste() {
         paste();
 }
 
+// See docs/workarounds.md, "Clipboard fetched on a connection of our own (X11)".
 bool TMemo::PasteFromAnother() {
     const QByteArray display = qgetenv("DISPLAY");
     if (!qGuiApp->nativeInterface<QNativeInterface::QX11Application>() || display.isEmpty() ||

@@ -17,6 +17,7 @@
 // requestor wait for its answer, the owner's event loop meanwhile free, so a text still being
 // prepared is given whole once ready without the window stopping for it. What it holds, it hands
 // on when it goes: the toolkit then answers as it would have, or says the selection has changed.
+// See docs/workarounds.md, "Selection reads held until the text is ready (X11)".
 class PrimaryRequests final : public QAbstractNativeEventFilter {
 public:
     // Null where the platform is not X11.
