@@ -281,6 +281,8 @@ bool mount_namespaces() {
 // Where /proc is not mounted, $ORIGIN means nothing to the loader: the program finds its window
 // from the name it was started by, by its full name or from its own folder.
 TEST(WindowLibrary, IsFoundWithoutProc) {
+    if (address_sanitizer)
+        GTEST_SKIP() << "the sanitizers' run-time reads /proc: LeakSanitizer stops without it";
     if (!mount_namespaces())
         GTEST_SKIP() << "no mount namespace here (unshare -m needs root)";
     const fs::path program = GLUMQUILL_PROGRAM;
