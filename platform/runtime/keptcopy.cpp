@@ -86,7 +86,7 @@ std::string StateFolder() {
     else
         return {};
     folder += "/glumquill";
-    // Each missing level, as the base directory specification asks, for the user alone.
+    // Each missing level, as XDG base directories ask, for the user alone.
     for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
         const std::string level = folder.substr(0, end);
         if (::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST)
