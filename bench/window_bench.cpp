@@ -100,13 +100,8 @@ private:
     std::chrono::steady_clock::duration longest_{};
 };
 
-// A click of "GO !!!": the poem run and the text area showing the poem, a slice at a time.
-// Budget at 1,000,000 verses: at most 1.2 x BM_SetPlainText, in time and in peak memory (run
-// each in a process of its own). longest_slice_ms is the longest the event loop waited for a
-// turn, the poem run's own time included.
-void BM_GoClick(benchmark::State& state) {
-    const Controls ui(window());
-    ui.verses->setText(QString::number(state.range(0)));
+// Clicks "GO !!!" once an iteration, each run to its end; the longest the event loop waited.
+double timed_go_clicks(benchmark::State& state, const Controls& ui) {
     double longest = 0;
     for (auto _ : state) {
         const LongestWait wait;
@@ -114,9 +109,28 @@ void BM_GoClick(benchmark::State& state) {
         finish_work();
         longest = std::max(longest, wait.Milliseconds());
     }
+    return longest;
+}
+
+// A click of "GO !!!": the poem run and the text area showing the poem, a slice at a time.
+// Budget at 1,000,000 verses: at most 1.2 x BM_SetPlainText, in time and in peak memory (run
+// each in a process of its own). longest_slice_ms is the longest the event loop waited for a
+// turn, the poem run's own time included.
+void BM_GoClick(benchmark::State& state) {
+    const Controls ui(window());
+    ui.verses->setText(QString::number(state.range(0)));
+    const double longest = timed_go_clicks(state, ui);
     state.counters["longest_slice_ms"] = longest;
     report_lines(state);
     report_peak(state);
+}
+
+// Whether `done` comes true, the event loop turning, within `at_most`.
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds at_most) {
+    const auto end = std::chrono::steady_clock::now() + at_most;
+    while (!done() && std::chrono::steady_clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return done();
 }
 
 // The same click while a screen reader walks the window, round after round of 100 calls, each
@@ -125,13 +139,6 @@ void BM_GoClick(benchmark::State& state) {
 // desktop with an accessibility bus (run it under dbus-run-session, with
 // QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1). Budget at 1,000,000 verses: each call answered within 50 ms,
 // a round within 2 s; the click itself not much slower than without the reader.
-bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds at_most) {
-    const auto end = std::chrono::steady_clock::now() + at_most;
-    while (!done() && std::chrono::steady_clock::now() < end)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return done();
-}
-
 void BM_GoClickWithScreenReader(benchmark::State& state) {
     using namespace std::chrono_literals;
     const Controls ui(window());
@@ -154,13 +161,7 @@ void BM_GoClickWithScreenReader(benchmark::State& state) {
         filling = SliceRun::Busy(window()) && ui.Memo1->document()->blockCount() > 1;
     });
     watch.start(0);
-    double longest = 0;
-    for (auto _ : state) {
-        const LongestWait wait;
-        ui.Go_Button->click();
-        finish_work();
-        longest = std::max(longest, wait.Milliseconds());
-    }
+    const double longest = timed_go_clicks(state, ui);
     filling = false;
     Slicing() = saved;
     const AccessibilityClient::Answers seen = reader.Seen();
