@@ -108,6 +108,8 @@ TEST_F(LongEdit, TheTextIsExactAndUndoAndRedoAreOneStepEach) {
         QTest::keyClick(ui.Memo1, Qt::Key_Z, Qt::ControlModifier);
         finish_work();
         EXPECT_TRUE(raw(*ui.Memo1) == before) << "after the last undo";
+        QTest::keyClick(ui.Memo1, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_TRUE(raw(*ui.Memo1) == poem_raw) << "the typing before the edit is not undone";
     }
 }
 
@@ -205,34 +207,36 @@ TEST_F(LongEdit, ALongSelectionPastedIntoItsOwnTextIsALongEdit) {
     EXPECT_TRUE(raw(*ui.Memo1) == before);
 }
 
-// The texts kept for undo and redo stay within their budget: past it the oldest go first, and
+// The history stays within its budget: past it, the steps before the newest long edit go, and
 // Undo then stops where nothing is left, its menu entry disabled.
-TEST_F(LongEdit, TheHistoryKeepsWithinItsBudgetOldestFirst) {
+TEST_F(LongEdit, TheHistoryKeepsWithinItsBudget) {
     SlicingForTest slicing(Slicing().slice, never);
     ui.Memo1->setPlainText(poem);
-    // The whole budget holds three texts of a million verses (25 times these).
-    EXPECT_GE(std::size_t{512} << 20, 3 * 25 * KeptCost(*ui.Memo1->document()));
     struct Budget {
         std::size_t saved = HistoryBudget();
         ~Budget() { HistoryBudget() = saved; }
     } budget;
-    HistoryBudget() = KeptCost(*ui.Memo1->document()) * 5 / 2; // two texts and a half
     QStringList texts{raw(*ui.Memo1)};
-    for (int i = 1; i <= 3; ++i) {
+    const auto paste_over_all = [&](int i) {
         QApplication::clipboard()->setText(QString::number(i) + poem);
         QTest::keyClick(ui.Memo1, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(ui.Memo1, Qt::Key_V, Qt::ControlModifier);
         finish_work();
         texts.append(raw(*ui.Memo1));
         ASSERT_TRUE(texts.back().startsWith(QString::number(i)));
-    }
-    // Three texts before the one shown: the first went.
-    for (int i = 2; i >= 1; --i) {
-        ASSERT_TRUE(ui.Memo1->UndoAvailable()) << i;
-        QTest::keyClick(ui.Memo1, Qt::Key_Z, Qt::ControlModifier);
-        finish_work();
-        EXPECT_TRUE(raw(*ui.Memo1) == texts[i]) << "after undo to " << i;
-    }
+    };
+    paste_over_all(1);
+    const std::size_t one = ui.Memo1->HistoryCost();
+    // Two pastes over a million verses (25 times these) fit the whole budget.
+    EXPECT_GE(std::size_t{512} << 20, 2 * 25 * one);
+    HistoryBudget() = one * 5 / 2;
+    paste_over_all(2);
+    EXPECT_GT(ui.Memo1->HistoryCost(), one) << "the first went within the budget";
+    paste_over_all(3);
+    EXPECT_LE(ui.Memo1->HistoryCost(), HistoryBudget());
+    QTest::keyClick(ui.Memo1, Qt::Key_Z, Qt::ControlModifier);
+    finish_work();
+    EXPECT_TRUE(raw(*ui.Memo1) == texts[2]);
     EXPECT_FALSE(ui.Memo1->UndoAvailable());
     QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), QPoint(5, 5));
     QApplication::sendEvent(ui.Memo1->viewport(), &event);
@@ -245,12 +249,10 @@ TEST_F(LongEdit, TheHistoryKeepsWithinItsBudgetOldestFirst) {
     }
     QTest::keyClick(ui.Memo1, Qt::Key_Z, Qt::ControlModifier);
     finish_work();
-    EXPECT_TRUE(raw(*ui.Memo1) == texts[1]) << "undo went on past the budget";
-    for (int i = 2; i <= 3; ++i) {
-        QTest::keyClick(ui.Memo1, Qt::Key_Y, Qt::ControlModifier);
-        finish_work();
-        EXPECT_TRUE(raw(*ui.Memo1) == texts[i]) << "after redo to " << i;
-    }
+    EXPECT_TRUE(raw(*ui.Memo1) == texts[2]) << "undo went on past the budget";
+    QTest::keyClick(ui.Memo1, Qt::Key_Y, Qt::ControlModifier);
+    finish_work();
+    EXPECT_TRUE(raw(*ui.Memo1) == texts[3]);
 }
 
 // A short text shows again as it was, with its own edits still to undo; the context menu's
@@ -383,6 +385,7 @@ TEST_F(LongEdit, AStoppedEditLeavesTheTextWhole) {
         EXPECT_TRUE(stopped) << "no progress shown";
         EXPECT_TRUE(raw(*ui.Memo1) == poem_raw);
         EXPECT_FALSE(ui.Memo1->document()->isUndoAvailable());
+        EXPECT_FALSE(ui.Memo1->document()->isRedoAvailable()) << "half an edit left to redo";
     }
 }
 

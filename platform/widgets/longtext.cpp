@@ -30,6 +30,20 @@ bool line_break(QChar c) {
 
 } // namespace
 
+int BatchEnd(const QTextDocument& document, int from, int to) {
+    int end = from + static_cast<int>(std::min<qsizetype>(batch_size, to - from));
+    if (end < to) {
+        // Whole lines where the batch holds any: the block that the cut falls in starts after
+        // the batch's start.
+        const int block = document.findBlock(end).position();
+        if (block > from)
+            end = block;
+        else if (document.characterAt(end - 1).isHighSurrogate())
+            --end;
+    }
+    return end;
+}
+
 TextBatches::TextBatches(std::vector<TextPiece> pieces)
     : pieces_(std::move(pieces)),
       total_(std::accumulate(pieces_.begin(), pieces_.end(), qint64{0},
@@ -50,16 +64,7 @@ bool TextBatches::Next(QString& batch) {
             throw std::logic_error("The text being read has gone.");
         QTextDocument& document = *piece.document;
         const int begin = piece.from + static_cast<int>(at_);
-        int end = piece.from + static_cast<int>(cut);
-        if (cut < piece.Size()) {
-            // Whole lines where the batch holds any: the block that the cut falls in starts after
-            // the batch's start.
-            const int block = document.findBlock(end).position();
-            if (block > begin)
-                end = block;
-            else if (document.characterAt(end - 1).isHighSurrogate())
-                --end;
-        }
+        const int end = BatchEnd(document, begin, piece.to);
         QTextCursor range(&document);
         range.setPosition(begin);
         range.setPosition(end, QTextCursor::KeepAnchor);
@@ -81,6 +86,14 @@ bool TextBatches::Next(QString& batch) {
     done_ += cut - at_;
     at_ = cut;
     return true;
+}
+
+void TextBatches::Moved(int at, int by) {
+    for (TextPiece& piece : pieces_)
+        if (piece.in_document && piece.from >= at) {
+            piece.from += by;
+            piece.to += by;
+        }
 }
 
 PlainTextData::PlainTextData(QString text, QByteArray utf8)

@@ -14,15 +14,12 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
-#include <QPlainTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <limits>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -32,86 +29,92 @@ namespace {
 // An edit that touches more lines than this is long work, as is copying a selection of more.
 constexpr int long_edit_lines = 4096;
 
-// A document of more blocks than this is shown again by filling a new one: the toolkit lays
-// out every block of a document it is handed, a few milliseconds for this many.
-// See docs/workarounds.md, "Long texts refilled, not handed over".
-constexpr int show_at_once_blocks = 16384;
-
 int lines_in(const QTextCursor& selection) {
     const QTextDocument& document = *selection.document();
     return document.findBlock(selection.selectionEnd()).blockNumber() -
            document.findBlock(selection.selectionStart()).blockNumber();
 }
 
-// Fills a document, shown while it fills, from pieces of text, a batch at a time.
-struct Filling {
-    Filling(QTextDocument& into, std::vector<TextPiece> pieces, std::size_t cursor_after = 0)
-        : document(into), batches(std::move(pieces)), cursor_after(cursor_after) {
-        document.setUndoRedoEnabled(false);
+TextHistory::Cursor cursor_of(const QTextCursor& cursor) {
+    return {cursor.anchor(), cursor.position()};
+}
+
+int lines_between(const QTextDocument& document, int from, int to) {
+    return document.findBlock(to).blockNumber() - document.findBlock(from).blockNumber();
+}
+
+// Replaces ranges of a document in turn, a batch at a time, each batch one of the toolkit's
+// steps: first the range goes, then the pieces go in where it was.
+struct Replacing {
+    Replacing(QTextDocument& into, std::vector<RangeEdit> ranges, std::size_t cursor_after)
+        : document(into), ranges(std::move(ranges)), cursor_after(cursor_after), end(&into) {
+        for (const RangeEdit& r : this->ranges) {
+            total += r.to - r.from;
+            for (const TextPiece& p : r.pieces)
+                total += p.Size();
+        }
     }
 
-    // Adds batches until the run's slice is up; true once all is in, with undo on.
+    // Works until the run's slice is up; true once all is done.
     bool Next(SliceRun& run) {
-        QTextCursor end(&document);
-        end.movePosition(QTextCursor::End);
-        QString batch;
         do {
-            if (!batches.Next(batch)) {
-                if (edit_end < 0)
-                    edit_end = end.position();
-                document.setUndoRedoEnabled(true);
+            if (index == ranges.size())
                 return true;
+            RangeEdit& r = ranges[index];
+            if (r.from < r.to) {
+                const int cut = BatchEnd(document, r.from, r.to);
+                QTextCursor batch(&document);
+                batch.setPosition(r.from);
+                batch.setPosition(cut, QTextCursor::KeepAnchor);
+                batch.removeSelectedText();
+                done += cut - r.from;
+                r.to -= cut - r.from;
+                continue;
             }
-            if (edit_end < 0 && batches.Piece() >= cursor_after)
-                edit_end = end.position();
-            end.insertText(batch);
+            if (!batches) {
+                batches.emplace(std::move(r.pieces));
+                at = QTextCursor(&document);
+                at.setPosition(r.from);
+            }
+            QString text;
+            if (batches->Next(text)) {
+                const int was = at.position();
+                at.insertText(text);
+                inserted += at.position() - was;
+                // Pieces read from this text after where it goes in have moved on.
+                batches->Moved(was, at.position() - was);
+                done += text.size();
+                continue;
+            }
+            if (index == cursor_after)
+                end = at;
+            batches.reset();
+            ++index;
         } while (!run.Expired());
-        run.Progress(batches.Done(), batches.Total());
+        run.Progress(done, total);
         return false;
     }
 
     QTextDocument& document;
-    TextBatches batches;
-    std::size_t cursor_after; // the pieces before where an edit leaves the cursor
-    int edit_end = -1;
+    std::vector<RangeEdit> ranges;
+    std::size_t cursor_after;
+    std::size_t index = 0;
+    std::optional<TextBatches> batches;
+    QTextCursor at;
+    QTextCursor end; // where the cursor goes; later edits before it move it as they move text
+    qint64 done = 0, total = 0, inserted = 0;
 };
-
-SliceStep fill(Filling& filling, SliceRun& run) {
-    return filling.Next(run) ? SliceStep::Done : SliceStep::More;
-}
 
 } // namespace
 
 TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
-    dropper_.setSingleShot(true);
-    connect(&dropper_, &QTimer::timeout, this, &TMemo::DropOne);
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setTabChangesFocus(true);
-    // The documents are the text area's own, so that one not shown lives on.
-    texts_.push_back({NewDocument()});
-    Display(texts_.front().document.get());
+    connect(document(), &QTextDocument::contentsChanged, this, [this] { lines_.TextChanged(); });
 }
 
 TMemo::~TMemo() {
     run_.reset();
-    // The toolkit's own, before the text area's go.
-    setDocument(nullptr);
-}
-
-std::unique_ptr<QTextDocument> TMemo::NewDocument() {
-    auto document = std::make_unique<QTextDocument>();
-    document->setDocumentLayout(new QPlainTextDocumentLayout(document.get()));
-    const QTextDocument* now = this->document();
-    document->setDefaultFont(now->defaultFont());
-    document->setDefaultTextOption(now->defaultTextOption());
-    document->setDocumentMargin(now->documentMargin());
-    // An edit of its own in a text shown by undo ends the way back to the texts after it.
-    QTextDocument* raw = document.get();
-    connect(raw, &QTextDocument::undoCommandAdded, this, [this, raw] {
-        if (texts_[shown_].document.get() == raw)
-            Keep(shown_ + 1);
-    });
-    return document;
 }
 
 void TMemo::StartRun(const QString& text, std::function<SliceStep(SliceRun&)> step,
@@ -128,141 +131,69 @@ bool TMemo::Running() const {
 
 void TMemo::ForgetLongEdits() {
     run_.reset();
-    if (texts_.size() == 1)
-        return;
-    std::swap(texts_[0], texts_[shown_]);
-    shown_ = 0;
-    Keep(1);
-}
-
-std::size_t& HistoryBudget() {
-    static std::size_t budget = [] {
-        const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
-        const std::size_t quarter = pages > 0 && page > 0 ? static_cast<std::size_t>(pages) *
-                                                                static_cast<std::size_t>(page) / 4
-                                                          : std::numeric_limits<std::size_t>::max();
-        return std::min(std::size_t{512} << 20, quarter);
-    }();
-    return budget;
-}
-
-// A text kept lays out none of its lines: measured with Qt 6.4, a million lines of 16
-// characters took 162 MiB, about 140 bytes a line and 2 a character.
-std::size_t KeptCost(const QTextDocument& text) {
-    return 140 * static_cast<std::size_t>(text.blockCount()) +
-           2 * static_cast<std::size_t>(text.characterCount());
+    EndComposing();
+    history_.Forget();
 }
 
 bool TMemo::UndoAvailable() const {
-    return document()->isUndoAvailable() || shown_ > 0;
+    return document()->isUndoAvailable();
 }
 
-void TMemo::KeepWithinBudget() {
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < texts_.size(); ++i)
-        if (i != shown_)
-            kept += KeptCost(*texts_[i].document);
-    while (kept > HistoryBudget() && shown_ > 0) {
-        kept -= KeptCost(*texts_.front().document);
-        Drop(std::move(texts_.front().document));
-        texts_.erase(texts_.begin());
-        --shown_;
-    }
-}
-
-void TMemo::Keep(std::size_t count) {
-    while (texts_.size() > count) {
-        Drop(std::move(texts_.back().document));
-        texts_.pop_back();
-    }
-}
-
-// A long text takes tens of milliseconds to go: those given up go one a turn of the event loop.
-// See docs/workarounds.md, "Given-up texts freed one a turn".
-void TMemo::Drop(std::unique_ptr<QTextDocument> document) {
-    dropping_.push_back(std::move(document));
-    if (!dropper_.isActive())
-        dropper_.start(0);
-}
-
-void TMemo::DropOne() {
-    if (!dropping_.empty())
-        dropping_.pop_front();
-    if (!dropping_.empty())
-        dropper_.start(0);
-}
-
-void TMemo::Display(QTextDocument* document) {
-    EndComposing();
-    disconnect(changed_);
-    setDocument(document);
-    changed_ =
-        connect(document, &QTextDocument::contentsChanged, this, [this] { lines_.TextChanged(); });
-    lines_.TextChanged();
-}
-
-void TMemo::SaveCursor() {
-    const QTextCursor now = textCursor();
-    texts_[shown_].anchor = now.anchor();
-    texts_[shown_].position = now.position();
-}
-
-void TMemo::RestoreCursor(const Shown& shown) {
-    QTextCursor cursor(document());
-    const int end = document()->characterCount() - 1;
-    cursor.setPosition(std::min(shown.anchor, end));
-    cursor.setPosition(std::min(shown.position, end), QTextCursor::KeepAnchor);
-    setTextCursor(cursor);
-    ensureCursorVisible();
-}
-
-void TMemo::Show(std::size_t index) {
-    SaveCursor();
-    shown_ = index;
-    Display(texts_[index].document.get());
-    RestoreCursor(texts_[index]);
-}
-
-void TMemo::ShowAgain(std::size_t index, const QString& what, std::size_t closed) {
-    QTextDocument& text = *texts_[index].document;
-    if (text.blockCount() <= show_at_once_blocks)
-        return Show(index);
-    SaveCursor();
-    struct Copy {
-        std::unique_ptr<QTextDocument> document;
-        std::optional<Filling> filling;
-    };
-    auto copy = std::make_shared<Copy>();
-    copy->document = NewDocument();
-    copy->filling.emplace(*copy->document, std::vector{TextPiece::Of(text)});
-    Display(copy->document.get());
+bool TMemo::StepLongEdits(int by) {
+    const std::optional<TextHistory::Step> step = by < 0 ? history_.ToUndo() : history_.ToRedo();
+    if (!step)
+        return false;
+    const int from = by < 0 ? step->after : step->before, to = by < 0 ? step->before : step->after;
+    const TextHistory::Cursor cursor = by < 0 ? step->cursor_before : step->cursor_after;
     StartRun(
-        what, [copy](SliceRun& run) { return fill(*copy->filling, run); },
-        [this, index, closed, copy](SliceEnd end) {
-            if (end != SliceEnd::Done) {
-                // The window closed: a text shows whole, however long that takes.
-                shown_ = closed;
-                Display(texts_[closed].document.get());
-                return RestoreCursor(texts_[closed]);
-            }
-            // The copy stands for its text from here on, with no history of its own; the
-            // text copied goes with the next turn, which its size makes a long one.
-            Drop(std::exchange(texts_[index].document, std::move(copy->document)));
-            shown_ = index;
-            RestoreCursor(texts_[index]);
+        by < 0 ? QStringLiteral("Undoing the edit...") : QStringLiteral("Redoing the edit..."),
+        [this, from, to](SliceRun& run) {
+            const bool there = history_.Walk(to, [&] { return !run.Expired(); });
+            run.Progress(std::abs(history_.Done() - from), std::abs(to - from));
+            return there ? SliceStep::Done : SliceStep::More;
+        },
+        [this, from, cursor](SliceEnd end) {
+            // Half undone is no text the user had: a stopped walk goes back where it began.
+            if (end != SliceEnd::Done)
+                return WalkBack(from, end, {});
+            history_.Walked();
+            PlaceCursor(cursor);
+        },
+        SliceProgress::Counted);
+    return true;
+}
+
+void TMemo::WalkBack(int to, SliceEnd stopped, std::function<void()> then) {
+    if (stopped == SliceEnd::Closed) {
+        history_.Walk(to, [] { return true; });
+        if (then)
+            then();
+        return;
+    }
+    const int from = history_.Done();
+    StartRun(
+        QStringLiteral("Restoring the text..."),
+        [this, from, to](SliceRun& run) {
+            const bool there = history_.Walk(to, [&] { return !run.Expired(); });
+            run.Progress(std::abs(history_.Done() - from), std::abs(to - from));
+            return there ? SliceStep::Done : SliceStep::More;
+        },
+        [this, to, then = std::move(then)](SliceEnd end) {
+            if (end != SliceEnd::Done)
+                history_.Walk(to, [] { return true; });
+            if (then)
+                then();
         },
         SliceProgress::CountedToTheEnd);
 }
 
-bool TMemo::StepLongEdits(int by) {
-    const bool own = by < 0 ? document()->isUndoAvailable() : document()->isRedoAvailable();
-    if (own || (by < 0 && shown_ == 0) || (by > 0 && shown_ + 1 >= texts_.size()))
-        return false;
-    ShowAgain(shown_ + by,
-              by < 0 ? QStringLiteral("Undoing the edit...")
-                     : QStringLiteral("Redoing the edit..."),
-              shown_);
-    return true;
+void TMemo::PlaceCursor(TextHistory::Cursor cursor) {
+    QTextCursor at(document());
+    const int last = document()->characterCount() - 1;
+    at.setPosition(std::min(cursor.anchor, last));
+    at.setPosition(std::min(cursor.position, last), QTextCursor::KeepAnchor);
+    setTextCursor(at);
+    ensureCursorVisible();
 }
 
 bool TMemo::LongEdit(const QString& text) {
@@ -277,10 +208,12 @@ bool TMemo::LongEdit(const TextPiece& text, int text_lines) {
     const QTextCursor cursor = textCursor();
     if (lines_in(cursor) + text_lines <= long_edit_lines || isReadOnly())
         return false;
-    QTextDocument& now = *document();
     const int from = cursor.selectionStart(), to = cursor.selectionEnd();
-    RunLongEdit(
-        {TextPiece::Of(now, 0, from), text, TextPiece::Of(now, to, now.characterCount() - 1)}, 2);
+    // A range of this text is read as the edit runs: not where the edit removes text first, nor
+    // from a range that the text goes into.
+    if (text.in_document && (from != to || (from > text.from && from < text.to)))
+        return false;
+    RunLongEdit({{from, to, {text}}}, 0);
     return true;
 }
 
@@ -295,8 +228,8 @@ bool TMemo::Compose(const QInputMethodEvent& event) {
             return false; // the composition goes on
         EndComposing();
         const QTextCursor now = textCursor();
-        if (aside.document != document() || aside.characters != document()->characterCount() ||
-            now.hasSelection() || now.position() != aside.position)
+        if (aside.characters != document()->characterCount() || now.hasSelection() ||
+            now.position() != aside.position)
             return false; // the text or the cursor moved meanwhile: the selection is no more
         // The composition ends: its text goes, and the selection is back for the commit.
         QInputMethodEvent ended;
@@ -309,8 +242,8 @@ bool TMemo::Compose(const QInputMethodEvent& event) {
             return true;
     } else if (composes && !commits && lines_in(textCursor()) > long_edit_lines) {
         const QTextCursor selection = textCursor();
-        composing_ = SetAside{document(), selection.anchor(), selection.position(),
-                              document()->characterCount()};
+        composing_ =
+            SetAside{selection.anchor(), selection.position(), document()->characterCount()};
         QTextEdit::ExtraSelection marked{selection, {}};
         marked.format.setBackground(palette().highlight());
         marked.format.setForeground(palette().highlightedText());
@@ -347,53 +280,45 @@ bool TMemo::MoveSelection(int at) {
     const int from = cursor.selectionStart(), to = cursor.selectionEnd();
     if (lines_in(cursor) <= long_edit_lines || isReadOnly() || (at >= from && at <= to))
         return false;
-    QTextDocument& now = *document();
-    const int end = now.characterCount() - 1;
-    if (at < from)
-        RunLongEdit({TextPiece::Of(now, 0, at), TextPiece::Of(now, from, to),
-                     TextPiece::Of(now, at, from), TextPiece::Of(now, to, end)},
-                    2);
-    else
-        RunLongEdit({TextPiece::Of(now, 0, from), TextPiece::Of(now, to, at),
-                     TextPiece::Of(now, from, to), TextPiece::Of(now, at, end)},
-                    3);
+    // The copy goes in first, read from the text; then the selection goes, where the copy has
+    // moved it.
+    const int moved = at < from ? to - from : 0;
+    RunLongEdit({{at, at, {TextPiece::Of(*document(), from, to)}}, {from + moved, to + moved, {}}},
+                0);
     return true;
 }
 
-void TMemo::RunLongEdit(std::vector<TextPiece> pieces, std::size_t cursor_after) {
+void TMemo::RunLongEdit(std::vector<RangeEdit> edits, std::size_t cursor_after) {
     QTextDocument& now = *document();
-    // The text before stays as it is, for undo and Cancel, and what it could redo is gone.
-    now.clearUndoRedoStacks(QTextDocument::RedoStack);
-    Keep(shown_ + 1);
-    SaveCursor();
-    const std::size_t before = shown_;
-    texts_.push_back({NewDocument()});
-    shown_ = before + 1;
-    QTextDocument& after = *texts_[shown_].document;
-    auto filling = std::make_shared<Filling>(after, std::move(pieces), cursor_after);
-    // The new text shows from the start, empty, and fills as GO fills it.
-    Display(&after);
+    qint64 lines = 0, characters = 0;
+    for (const RangeEdit& e : edits) {
+        lines += lines_between(now, e.from, e.to);
+        for (const TextPiece& p : e.pieces) {
+            characters += p.Size();
+            lines +=
+                p.in_document ? lines_between(now, p.from, p.to) : p.text.count(QLatin1Char('\n'));
+        }
+    }
+    const TextHistory::Cursor before = cursor_of(textCursor());
+    history_.Begin(before, TextHistory::CostOf(lines, characters));
+    const int start = history_.Done();
+    auto replacing = std::make_shared<Replacing>(now, std::move(edits), cursor_after);
     StartRun(
         QStringLiteral("Editing the text..."),
-        [filling](SliceRun& run) { return fill(*filling, run); },
-        [this, before, filling](SliceEnd end) {
+        [replacing](SliceRun& run) {
+            return replacing->Next(run) ? SliceStep::Done : SliceStep::More;
+        },
+        [this, replacing, start, before](SliceEnd end) {
             if (end == SliceEnd::Done) {
-                QTextCursor at(document());
-                at.setPosition(filling->edit_end);
-                setTextCursor(at);
-                ensureCursorVisible();
-                return KeepWithinBudget();
+                const int at = replacing->end.position();
+                history_.End({at, at}, replacing->inserted);
+                return PlaceCursor({at, at});
             }
-            // Cancelled or closed: the text before, untouched, and nothing after it.
-            if (end == SliceEnd::Closed) {
-                shown_ = before;
-                Display(texts_[before].document.get());
-                RestoreCursor(texts_[before]);
-            } else {
-                ShowAgain(before, QStringLiteral("Restoring the text..."), before);
-            }
-            Keep(before + 1);
-            shown_ = before;
+            // Stopped: what it did is taken back, and is nothing to redo.
+            WalkBack(start, end, [this, before] {
+                history_.Abandon();
+                PlaceCursor(before);
+            });
         },
         SliceProgress::Counted);
 }
@@ -579,13 +504,6 @@ void TMemo::contextMenuEvent(QContextMenuEvent* event) {
                 disconnect(action, &QAction::triggered, nullptr, nullptr);
                 connect(action, &QAction::triggered, this, act);
             }
-    // Undo and redo of a long edit are there even when the shown text has none of its own.
-    for (QAction* action : menu->actions()) {
-        if (action->objectName() == QLatin1String("edit-undo"))
-            action->setEnabled(UndoAvailable());
-        if (action->objectName() == QLatin1String("edit-redo"))
-            action->setEnabled(action->isEnabled() || shown_ + 1 < texts_.size());
-    }
     menu->popup(event->globalPos());
 }
 

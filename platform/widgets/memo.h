@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "history.h"
 #include "longtext.h"
 #include "memolines.h"
 #include "slices.h"
 
 #include <QPlainTextEdit>
-#include <QTimer>
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,20 +15,11 @@
 
 class QInputMethodEvent;
 
-// How much memory the texts that a text area keeps for undo and redo may take together: the
-// smaller of 512 MiB and a quarter of the machine's memory. Tests make it small.
-std::size_t& HistoryBudget();
-// What a text kept for undo or redo takes, by the measure of the budget: the toolkit's
-// document.
-std::size_t KeptCost(const QTextDocument& text);
-
 // The text area. An edit that touches many lines (a large selection deleted or replaced, a
-// long text pasted) is long work, as are copying a long selection and undoing or redoing such
-// an edit: each runs a slice at a time with the event loop turning. The text after a long edit
-// goes into a document of its own, shown from the start and filled as GO fills it; the text
-// before stays as it was, so that Cancel leaves it untouched and undo and redo of the edit are
-// one step each. A long text is shown again by filling a new document with it: the toolkit lays
-// out every line of a document it is handed whole.
+// long text pasted, a long selection moved) is long work, as are copying a long selection and
+// undoing or redoing such an edit: each runs a slice at a time with the event loop turning, in
+// the text shown, and is one step of the text area's one history. A long edit stopped midway
+// is taken back, so that the text is never left half edited.
 class TMemo : public QPlainTextEdit {
     Q_OBJECT
 
@@ -39,10 +29,11 @@ public:
 
     TMemoStrings& Lines() { return lines_; }
 
-    // Forgets the texts before and after long edits: the text shown is all there is.
+    // Forgets the history: the text shown is all there is.
     void ForgetLongEdits();
-    // Whether Undo has a step to take, the shown text's own or a long edit's.
     bool UndoAvailable() const;
+    // What the history takes, by the measure of its budget.
+    std::size_t HistoryCost() const { return history_.Cost(); }
 
     // Undo, redo, cut, copy and delete as the keys and the context menu do them: long work
     // where the text or the selection is long.
@@ -66,11 +57,6 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    struct Shown {
-        std::unique_ptr<QTextDocument> document;
-        int anchor = 0, position = 0; // its cursor while another shows
-    };
-
     // The one way text comes in, whether typed, composed by an input method, pasted (the
     // middle button's paste too), dropped or chosen from the context menu: replaces the
     // selection by `text` as long work when that touches many lines; false when it does not,
@@ -82,48 +68,32 @@ private:
     // toolkit would (a long edit of its own, inside the event); the commit replaces it.
     bool Compose(const QInputMethodEvent& event);
     void EndComposing();
-    // Fills a new document from `pieces` as long work, the cursor after the first
-    // `cursor_after` of them.
-    void RunLongEdit(std::vector<TextPiece> pieces, std::size_t cursor_after);
+    // Makes the edits in turn as long work; the cursor goes to the end of what
+    // `edits[cursor_after]` puts in.
+    void RunLongEdit(std::vector<RangeEdit> edits, std::size_t cursor_after);
+    // Undoes (-1) or redoes (+1) a long step as long work; false when the next is short.
+    bool StepLongEdits(int by);
+    // Walks the history back to `to` after long work `stopped` midway, then calls `then`: as
+    // long work of its own that runs to its end, or at once where the window closed.
+    void WalkBack(int to, SliceEnd stopped, std::function<void()> then);
+    void PlaceCursor(TextHistory::Cursor cursor);
     // On X11, another program's clipboard text is fetched on a worker as the window's work, and
     // then goes in the way any text comes in; false where the toolkit is to paste.
     bool PasteFromAnother();
     // Copies the selection as long work when it is long, then calls `then`; false when it is
     // not.
     bool LongCopy(std::function<void()> then);
-    // Shows the text before (-1) or after (+1) a long edit when the shown document has no
-    // undo (redo) of its own left; false when there is none.
-    bool StepLongEdits(int by);
-    // Shows texts_[index] again, as long work when it is long; texts_[closed] shows if the
-    // window closes meanwhile.
-    void ShowAgain(std::size_t index, const QString& what, std::size_t closed);
-    void Show(std::size_t index);
-    void Display(QTextDocument* document);
-    void SaveCursor();
-    void RestoreCursor(const Shown& shown);
-    std::unique_ptr<QTextDocument> NewDocument();
-    // Keeps the first `count` texts; the others go, one a turn of the event loop.
-    void Keep(std::size_t count);
-    // The oldest texts kept go while all kept take more than the budget.
-    void KeepWithinBudget();
-    void Drop(std::unique_ptr<QTextDocument> document);
-    void DropOne();
     void StartRun(const QString& text, std::function<SliceStep(SliceRun&)> step,
                   std::function<void(SliceEnd)> end, SliceProgress progress);
     // Whether the window's work runs, the text area's or another's.
     bool Running() const;
 
     TMemoStrings lines_{*this, [this] { ForgetLongEdits(); }};
-    std::vector<Shown> texts_;
-    std::size_t shown_ = 0;
-    QMetaObject::Connection changed_;
+    TextHistory history_{*document()};
     std::unique_ptr<SliceRun> run_;
     // A long selection set aside while an input method composes at its end.
     struct SetAside {
-        const QTextDocument* document;
         int anchor, position, characters;
     };
     std::optional<SetAside> composing_;
-    std::deque<std::unique_ptr<QTextDocument>> dropping_;
-    QTimer dropper_;
 };
