@@ -113,6 +113,86 @@ TEST_F(LongEdit, TheTextIsExactAndUndoAndRedoAreOneStepEach) {
     }
 }
 
+// What a user does, done the same way to the text area and to the toolkit's own editor.
+struct Action {
+    const char* what;
+    std::function<void(QPlainTextEdit&)> act;
+};
+
+const Action type_at_the_end{"typing at the end", [](QPlainTextEdit& e) {
+                                 e.moveCursor(QTextCursor::End);
+                                 QTest::keyClicks(&e, "QQQ");
+                             }};
+const Action type_on{"typing on", [](QPlainTextEdit& e) { QTest::keyClicks(&e, "yy"); }};
+const Action delete_all{"all deleted", [](QPlainTextEdit& e) {
+                            QTest::keyClick(&e, Qt::Key_A, Qt::ControlModifier);
+                            QTest::keyClick(&e, Qt::Key_Delete);
+                        }};
+// Its last line without a line break: typing after it goes on that line.
+const Action paste_at_the_end{"a long paste at the end", [](QPlainTextEdit& e) {
+                                  QString text = QApplication::clipboard()->text();
+                                  while (text.endsWith(QLatin1Char('\n')))
+                                      text.chop(1);
+                                  QApplication::clipboard()->setText(text);
+                                  e.moveCursor(QTextCursor::End);
+                                  QTest::keyClick(&e, Qt::Key_V, Qt::ControlModifier);
+                              }};
+const Action paste_over_all{"a long paste over all", [](QPlainTextEdit& e) {
+                                QTest::keyClick(&e, Qt::Key_A, Qt::ControlModifier);
+                                QTest::keyClick(&e, Qt::Key_V, Qt::ControlModifier);
+                            }};
+const Action type_over_lines{"lines typed over", [](QPlainTextEdit& e) {
+                                 select(e, 1000, 300'000);
+                                 QTest::keyClick(&e, Qt::Key_Z);
+                             }};
+const Action delete_a_few{"a few lines deleted", [](QPlainTextEdit& e) {
+                              select(e, 10, 200);
+                              QTest::keyClick(&e, Qt::Key_Delete);
+                          }};
+
+const struct {
+    const char* what;
+    std::vector<Action> actions;
+} sequences[] = {
+    {"typing, then all deleted", {type_at_the_end, delete_all}},
+    {"a paste at the end, then typing", {paste_at_the_end, type_on}},
+    {"short and long mixed",
+     {type_at_the_end, type_over_lines, delete_a_few, paste_over_all, type_on, delete_all}},
+};
+
+// Edits short and long, in any order, are steps of one history: each text on the way is the
+// toolkit's own editor's, and undo walks back through every one of them to the start, redo
+// forward again to the end.
+TEST_F(LongEdit, EverySequenceUndoesAndRedoesStepByStep) {
+    SlicingForTest slicing(Slicing().slice, never);
+    for (const auto& sequence : sequences) {
+        SCOPED_TRACE(sequence.what);
+        QPlainTextEdit reference;
+        reference.setPlainText(poem);
+        ui.Memo1->setPlainText(poem);
+        ui.Memo1->setFocus();
+        QStringList texts{raw(*ui.Memo1)};
+        for (const Action& a : sequence.actions) {
+            a.act(reference);
+            a.act(*ui.Memo1);
+            finish_work();
+            texts.append(raw(*ui.Memo1));
+            ASSERT_TRUE(texts.back() == raw(reference)) << a.what;
+        }
+        for (qsizetype i = texts.size() - 2; i >= 0; --i) {
+            QTest::keyClick(ui.Memo1, Qt::Key_Z, Qt::ControlModifier);
+            finish_work();
+            EXPECT_TRUE(raw(*ui.Memo1) == texts[i]) << "undone to " << i;
+        }
+        EXPECT_FALSE(ui.Memo1->UndoAvailable());
+        for (qsizetype i = 1; i < texts.size(); ++i) {
+            QTest::keyClick(ui.Memo1, Qt::Key_Y, Qt::ControlModifier);
+            finish_work();
+            EXPECT_TRUE(raw(*ui.Memo1) == texts[i]) << "redone to " << i;
+        }
+    }
+}
+
 // What an input method sends in one event: the composition it shows, and the text it commits.
 struct Composed {
     const char16_t* preedit;

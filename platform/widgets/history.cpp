@@ -82,7 +82,6 @@ void TextHistory::End(Cursor cursor, qint64 inserted) {
                 sizeof(QChar) * static_cast<std::size_t>(std::max<qint64>(inserted, 0));
     if (step.after > step.before)
         steps_.push_back(step);
-    Walked();
 }
 
 void TextHistory::Abandon() {
@@ -120,13 +119,6 @@ bool TextHistory::Walk(int to, const std::function<bool()>& more) {
             return Done() == to;
     }
     return true;
-}
-
-// The toolkit adds typing to the step before it where it can, and a batch of a long edit ends
-// with text typed after it: marked unmodified, the document starts a new step.
-// See docs/workarounds.md, "Typing after a long step starts a step of its own".
-void TextHistory::Walked() {
-    document_.setModified(false);
 }
 
 void TextHistory::Forget() {

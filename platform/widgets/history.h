@@ -53,8 +53,6 @@ public:
     // Undoes, or redoes, the toolkit's steps one at a time, to where `to` of them are behind,
     // while `more` says so; true once there.
     bool Walk(int to, const std::function<bool()>& more);
-    // A long step was undone or redone: the next typing is a step of its own.
-    void Walked();
 
     // The steps behind: the toolkit's count.
     int Done() const;

@@ -156,7 +156,6 @@ bool TMemo::StepLongEdits(int by) {
             // Half undone is no text the user had: a stopped walk goes back where it began.
             if (end != SliceEnd::Done)
                 return WalkBack(from, end, {});
-            history_.Walked();
             PlaceCursor(cursor);
         },
         SliceProgress::Counted);
