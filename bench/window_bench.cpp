@@ -238,9 +238,9 @@ void press(TMemo* memo, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::Contr
 // The edits of a long poem, each measured from the key to the end of its work, with the
 // longest wait of the event loop for a turn meanwhile. Budgets at 1,000,000 verses, against
 // BM_SetPlainText of the same text (each in a process of its own): Ctrl+A, Ctrl+C and another
-// client reading the clipboard 0.1 x; deleting the whole selection 0.1 x; undoing that 1.2 x;
-// pasting the poem over the whole 1.2 x, and peak memory 2 x that of BM_GoClick; the longest
-// wait 100 ms in each. Once each: every long edit keeps the text before it for undo.
+// client reading the clipboard 0.1 x; deleting the whole selection 0.1 x; undoing that 0.8 x;
+// pasting the poem over the whole 0.8 x, and peak memory 1.5 x that of BM_GoClick; the longest
+// wait 100 ms in each. Once each: every long edit adds to the history.
 // Typing a letter at the end stays a small edit: 16 ms at the most. A dead key over the whole
 // selection (an input method's commit, as compose and IBus send it) is a long edit as a key is:
 // the longest wait 100 ms.
@@ -322,15 +322,11 @@ void BM_PastesOverAll(benchmark::State& state) {
     for (auto _ : state) {
         for (int paste = 1; paste <= 6; ++paste) {
             press(memo, Qt::Key_A);
-            const QTextDocument* before = memo->document();
             const LongestWait wait;
             press(memo, Qt::Key_V);
             finish_work();
-            if (memo->document() == before)
+            if (memo->HistoryCost() == 0)
                 state.SkipWithError("the paste was no long edit");
-            // What the text area gave up goes a turn at a time.
-            for (int turn = 0; turn < 8; ++turn)
-                QCoreApplication::processEvents();
             longest = std::max(longest, wait.Milliseconds());
             const long now = status_kib("VmRSS");
             state.counters["added_MiB_" + std::to_string(paste)] =
@@ -339,13 +335,44 @@ void BM_PastesOverAll(benchmark::State& state) {
         }
     }
     state.counters["added_MiB_all"] = static_cast<double>(last - start) / 1024;
+    state.counters["history_MiB"] = static_cast<double>(memo->HistoryCost()) / (1 << 20);
     state.counters["longest_wait_ms"] = longest;
     report_peak(state);
 }
 
-// Why a long text's own history cannot be kept with the toolkit: showing its document again
-// lays out every line (range 1: 0), and the toolkit's undo of a paste over the whole is one
-// step, inside the key (range 1: 1).
+// A paste over the whole, its undo, redo and undo again, each from the key to the end of its
+// work: one history walked both ways. Budgets at 1,000,000 verses, against BM_SetPlainText:
+// each 0.8 x, undo again 0.2 x; the longest wait 100 ms.
+void BM_PasteUndoRedo(benchmark::State& state) {
+    const Controls ui = window_with_poem(state.range(0));
+    TMemo* memo = ui.Memo1;
+    memo->setFocus();
+    QApplication::clipboard()->setText(memo->toPlainText());
+    double longest = 0;
+    for (auto _ : state) {
+        press(memo, Qt::Key_A);
+        const std::pair<const char*, Qt::Key> keys[] = {{"paste_ms", Qt::Key_V},
+                                                        {"undo_ms", Qt::Key_Z},
+                                                        {"redo_ms", Qt::Key_Y},
+                                                        {"undo_again_ms", Qt::Key_Z}};
+        for (const auto& [name, key] : keys) {
+            const LongestWait wait;
+            const auto start = std::chrono::steady_clock::now();
+            press(memo, key);
+            finish_work();
+            state.counters[name] =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count();
+            longest = std::max(longest, wait.Milliseconds());
+        }
+    }
+    state.counters["longest_wait_ms"] = longest;
+    report_peak(state);
+}
+
+// What the toolkit does in one call, which the text area's long work avoids: showing a document
+// again lays out every line (range 1: 0), and its undo of a paste over the whole made in one
+// edit is one step, inside the key (range 1: 1).
 void BM_ToolkitFloor(benchmark::State& state) {
     // The documents outlive the text area, which frees only a document of its own.
     QTextDocument kept, other;
@@ -471,6 +498,7 @@ BENCHMARK_CAPTURE(BM_LongEdit, PasteOverAll, LongEdit::PasteOverAll)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PastesOverAll)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PasteUndoRedo)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToolkitFloor)
     ->Args({1'000'000, 0})
     ->Args({1'000'000, 1})
