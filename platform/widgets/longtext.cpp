@@ -44,6 +44,18 @@ int BatchEnd(const QTextDocument& document, int from, int to) {
     return end;
 }
 
+int BatchStart(const QTextDocument& document, int from, int to) {
+    int start = to - static_cast<int>(std::min<qsizetype>(batch_size, to - from));
+    if (start > from) {
+        const int block = document.findBlock(start).position();
+        if (block > from && block < to && block > start - static_cast<int>(batch_size))
+            start = block;
+        else if (document.characterAt(start).isLowSurrogate())
+            ++start;
+    }
+    return start;
+}
+
 TextBatches::TextBatches(std::vector<TextPiece> pieces)
     : pieces_(std::move(pieces)),
       total_(std::accumulate(pieces_.begin(), pieces_.end(), qint64{0},

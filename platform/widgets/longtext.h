@@ -44,6 +44,8 @@ struct RangeEdit {
 // Where a batch of the document's text from `from` ends, at most `to`: at a line break where
 // the text has one near, and never inside a character.
 int BatchEnd(const QTextDocument& document, int from, int to);
+// Where a batch that ends at `to` begins, at least `from`, by the same rules.
+int BatchStart(const QTextDocument& document, int from, int to);
 
 // Reads pieces of text in order, a batch at a time, so that long work can stop between batches.
 // A batch ends at a line break where the text has one near, and never inside a character or

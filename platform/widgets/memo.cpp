@@ -62,13 +62,14 @@ struct Replacing {
                 return true;
             RangeEdit& r = ranges[index];
             if (r.from < r.to) {
-                const int cut = BatchEnd(document, r.from, r.to);
+                // From the end back: the lines that go are never above those shown.
+                const int cut = BatchStart(document, r.from, r.to);
                 QTextCursor batch(&document);
-                batch.setPosition(r.from);
-                batch.setPosition(cut, QTextCursor::KeepAnchor);
+                batch.setPosition(cut);
+                batch.setPosition(r.to, QTextCursor::KeepAnchor);
                 batch.removeSelectedText();
-                done += cut - r.from;
-                r.to -= cut - r.from;
+                done += r.to - cut;
+                r.to = cut;
                 continue;
             }
             if (!batches) {
@@ -145,6 +146,7 @@ bool TMemo::StepLongEdits(int by) {
         return false;
     const int from = by < 0 ? step->after : step->before, to = by < 0 ? step->before : step->after;
     const TextHistory::Cursor cursor = by < 0 ? step->cursor_before : step->cursor_after;
+    ShowWhereTheEditIs(std::min(step->cursor_before.anchor, step->cursor_before.position));
     StartRun(
         by < 0 ? QStringLiteral("Undoing the edit...") : QStringLiteral("Redoing the edit..."),
         [this, from, to](SliceRun& run) {
@@ -184,6 +186,13 @@ void TMemo::WalkBack(int to, SliceEnd stopped, std::function<void()> then) {
                 then();
         },
         SliceProgress::CountedToTheEnd);
+}
+
+// The view goes to where the edit begins, so that the lines it lays out are the few at hand:
+// one far down, beyond a long removal above it, would lay out each line in between as the
+// text above goes.
+void TMemo::ShowWhereTheEditIs(int from) {
+    PlaceCursor({from, from});
 }
 
 void TMemo::PlaceCursor(TextHistory::Cursor cursor) {
@@ -301,6 +310,9 @@ void TMemo::RunLongEdit(std::vector<RangeEdit> edits, std::size_t cursor_after) 
     const TextHistory::Cursor before = cursor_of(textCursor());
     history_.Begin(before, TextHistory::CostOf(lines, characters));
     const int start = history_.Done();
+    ShowWhereTheEditIs(std::min_element(edits.begin(), edits.end(), [](auto& a, auto& b) {
+                           return a.from < b.from;
+                       })->from);
     auto replacing = std::make_shared<Replacing>(now, std::move(edits), cursor_after);
     StartRun(
         QStringLiteral("Editing the text..."),

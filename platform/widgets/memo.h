@@ -77,6 +77,7 @@ private:
     // long work of its own that runs to its end, or at once where the window closed.
     void WalkBack(int to, SliceEnd stopped, std::function<void()> then);
     void PlaceCursor(TextHistory::Cursor cursor);
+    void ShowWhereTheEditIs(int from);
     // On X11, another program's clipboard text is fetched on a worker as the window's work, and
     // then goes in the way any text comes in; false where the toolkit is to paste.
     bool PasteFromAnother();
