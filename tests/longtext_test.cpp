@@ -21,7 +21,8 @@ QString repeated(const char* piece, int times) {
 
 // Batches that put together give the pieces back exactly, each of them whole characters: a
 // batch never ends between the halves of a character outside the basic plane, nor between the
-// CR and the LF of a line break, which the text area would take for two breaks.
+// CR and the LF of a line break, which the text area would take for two breaks; nor does one
+// that a long edit removes begin there.
 TEST(TextBatches, CutNothingInTwo) {
     const struct {
         const char* what;
@@ -53,6 +54,17 @@ TEST(TextBatches, CutNothingInTwo) {
         EXPECT_GT(count, 4);
         EXPECT_TRUE(whole == c.text + raw.mid(1));
         EXPECT_EQ(batches.Done(), batches.Total());
+        // A long edit removes a range from its end back, in batches cut the same way.
+        count = 0;
+        for (int to = raw.size(); to > 1; ++count) {
+            const int start = BatchStart(document, 1, to);
+            ASSERT_LT(start, to);
+            ASSERT_GE(start, 1);
+            EXPECT_TRUE(start == 1 || !document.characterAt(start).isLowSurrogate())
+                << "batch " << count;
+            to = start;
+        }
+        EXPECT_GT(count, 1);
     }
 }
 

@@ -47,9 +47,13 @@ int BatchEnd(const QTextDocument& document, int from, int to) {
 int BatchStart(const QTextDocument& document, int from, int to) {
     int start = to - static_cast<int>(std::min<qsizetype>(batch_size, to - from));
     if (start > from) {
-        const int block = document.findBlock(start).position();
-        if (block > from && block < to && block > start - static_cast<int>(batch_size))
-            start = block;
+        // Whole lines where the batch holds any: from the first line that starts inside it.
+        const QTextBlock block = document.findBlock(start);
+        const int next = block.position() + block.length();
+        if (block.position() == start)
+            return start;
+        if (next < to)
+            start = next;
         else if (document.characterAt(start).isLowSurrogate())
             ++start;
     }

@@ -29,18 +29,17 @@ namespace {
 // An edit that touches more lines than this is long work, as is copying a selection of more.
 constexpr int long_edit_lines = 4096;
 
+int lines_between(const QTextDocument& document, int from, int to) {
+    return document.findBlock(to).blockNumber() - document.findBlock(from).blockNumber();
+}
+
 int lines_in(const QTextCursor& selection) {
-    const QTextDocument& document = *selection.document();
-    return document.findBlock(selection.selectionEnd()).blockNumber() -
-           document.findBlock(selection.selectionStart()).blockNumber();
+    return lines_between(*selection.document(), selection.selectionStart(),
+                         selection.selectionEnd());
 }
 
 TextHistory::Cursor cursor_of(const QTextCursor& cursor) {
     return {cursor.anchor(), cursor.position()};
-}
-
-int lines_between(const QTextDocument& document, int from, int to) {
-    return document.findBlock(to).blockNumber() - document.findBlock(from).blockNumber();
 }
 
 // Replaces ranges of a document in turn, a batch at a time, each batch one of the toolkit's
@@ -444,10 +443,7 @@ void TMemo::insertFromMimeData(const QMimeData* source) {
     // read from the text itself as the edit runs, not whole inside the click.
     if (const auto* selection = qobject_cast<const SelectionData*>(source)) {
         if (const std::optional<TextPiece> range = selection->Range(*document())) {
-            const QTextDocument& now = *document();
-            const int lines =
-                now.findBlock(range->to).blockNumber() - now.findBlock(range->from).blockNumber();
-            if (LongEdit(*range, lines))
+            if (LongEdit(*range, lines_between(*document(), range->from, range->to)))
                 return;
         }
     }
