@@ -31,6 +31,8 @@ TEST(TextBatches, CutNothingInTwo) {
         {"one long line of characters outside the basic plane", repeated("\U0001D50A", 50'000)},
         {"one long line, the pairs a character off the batches' edges",
          QStringLiteral("x") + repeated("\U0001D50A", 50'000)},
+        {"one long line, a character after the pairs",
+         repeated("\U0001D50A", 50'000) + QStringLiteral("x")},
         {"CR LF line breaks of one character each", repeated("\r\n", 40'000)},
         {"CR LF after an odd number of characters", repeated("abc\r\n", 20'000)},
         {"block and line separators", repeated("a\u2029b\u2028", 30'000)},
