@@ -266,44 +266,54 @@ TEST_F(Desktop, AnotherProgramReadsALongSelectionReadAhead) {
     }
 }
 
-// A text that another program holds on the clipboard is pasted whole with Ctrl+V, fetched while
-// the window's work runs rather than inside the key: a short text, and one long enough that the
-// program gives it in increments. The longest turn of the event loop meanwhile is reported.
+// A text that another program holds on the clipboard is pasted whole with Ctrl+V, and one it
+// holds as the selection with the middle button, fetched while the window's work runs rather
+// than inside the key or the click: a short text, and one long enough that the program gives it
+// in increments. The longest turn of the event loop meanwhile is reported.
 TEST_F(Desktop, AnotherProgramsTextIsPastedWithoutTheKeyWaitingForIt) {
     if (!on_x11())
         GTEST_SKIP() << "xclip holds the clipboard of an X server";
     QString long_text;
     for (int i = 0; i < 200'000; ++i)
         long_text += QString::fromUtf8("verse\u00A0%1 \U0001D50A\n").arg(i);
-    for (const QString& text :
-         {QString::fromUtf8("a\u00A0b\tc \u00E9\nsecond line\n\n\U0001D50A end"), long_text}) {
-        SCOPED_TRACE(text.size());
-        QTemporaryFile file;
-        ASSERT_TRUE(file.open());
-        file.write(text.toUtf8());
-        file.flush();
-        QProcess owner;
-        owner.start(QStringLiteral("xclip"),
-                    {QStringLiteral("-i"), QStringLiteral("-selection"),
-                     QStringLiteral("clipboard"), QStringLiteral("-quiet"), file.fileName()});
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return x_clipboard("UTF8_STRING") == text.toUtf8(); }, 10000));
-        ui.Memo1->setPlainText({});
-        ui.Memo1->setFocus();
-        QElapsedTimer turn;
-        turn.start();
-        qint64 longest = 0;
-        const EveryTurn timing([&](int) { longest = std::max(longest, turn.restart()); });
-        QTest::keyClick(ui.Memo1, Qt::Key_V, Qt::ControlModifier);
-        EXPECT_TRUE(ui.Memo1->toPlainText().isEmpty()) << "read inside the key";
-        finish_work();
-        // The text as the document holds it: toPlainText() turns no-break spaces into spaces.
-        EXPECT_TRUE(ui.Memo1->document()->toRawText().replace(QChar::ParagraphSeparator, u'\n') ==
-                    text);
-        std::printf("longest turn while pasting %lld bytes from another program: %lld ms\n",
-                    static_cast<long long>(text.toUtf8().size()), static_cast<long long>(longest));
-        owner.kill();
-        owner.waitForFinished();
+    for (const char* selection : {"clipboard", "primary"}) {
+        for (const QString& text :
+             {QString::fromUtf8("a\u00A0b\tc \u00E9\nsecond line\n\n\U0001D50A end"), long_text}) {
+            SCOPED_TRACE(selection);
+            SCOPED_TRACE(text.size());
+            QTemporaryFile file;
+            ASSERT_TRUE(file.open());
+            file.write(text.toUtf8());
+            file.flush();
+            QProcess owner;
+            owner.start(QStringLiteral("xclip"),
+                        {QStringLiteral("-i"), QStringLiteral("-selection"),
+                         QString::fromLatin1(selection), QStringLiteral("-quiet"),
+                         file.fileName()});
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return x_clipboard("UTF8_STRING", selection) == text.toUtf8(); }, 10000));
+            ui.Memo1->setPlainText({});
+            ui.Memo1->setFocus();
+            QElapsedTimer turn;
+            turn.start();
+            qint64 longest = 0;
+            const EveryTurn timing([&](int) { longest = std::max(longest, turn.restart()); });
+            if (selection[0] == 'c')
+                QTest::keyClick(ui.Memo1, Qt::Key_V, Qt::ControlModifier);
+            else
+                QTest::mouseClick(ui.Memo1->viewport(), Qt::MiddleButton, {}, QPoint(20, 10));
+            EXPECT_TRUE(ui.Memo1->toPlainText().isEmpty()) << "read inside the key or click";
+            finish_work();
+            // The text as the document holds it: toPlainText() turns no-break spaces into
+            // spaces.
+            EXPECT_TRUE(ui.Memo1->document()->toRawText().replace(QChar::ParagraphSeparator,
+                                                                  u'\n') == text);
+            std::printf("longest turn while pasting %lld bytes of another program's %s: %lld ms\n",
+                        static_cast<long long>(text.toUtf8().size()), selection,
+                        static_cast<long long>(longest));
+            owner.kill();
+            owner.waitForFinished();
+        }
     }
 }
 

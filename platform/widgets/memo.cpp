@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -379,27 +380,29 @@ void TMemo::Copy() {
 }
 
 void TMemo::Paste() {
-    if (!Running() && !isReadOnly() && !PasteFromAnother())
+    if (!Running() && !isReadOnly() && !PasteFromAnother(QClipboard::Clipboard))
         paste();
 }
 
 // See docs/workarounds.md, "Clipboard fetched on a connection of our own (X11)".
-bool TMemo::PasteFromAnother() {
+bool TMemo::PasteFromAnother(QClipboard::Mode mode) {
     const QByteArray display = qgetenv("DISPLAY");
+    const QClipboard& clipboard = *QGuiApplication::clipboard();
+    const bool primary = mode == QClipboard::Selection;
     if (!qGuiApp->nativeInterface<QNativeInterface::QX11Application>() || display.isEmpty() ||
-        QGuiApplication::clipboard()->ownsClipboard())
+        (primary ? clipboard.ownsSelection() : clipboard.ownsClipboard()))
         return false;
     // Decoded there too: a long text takes tens of milliseconds.
     using Text = std::optional<std::pair<QString, QByteArray>>;
     auto fetch = std::make_shared<std::optional<QFuture<Text>>>();
     StartRun(
         QStringLiteral("Pasting the text..."),
-        [fetch, display](SliceRun& run) {
+        [fetch, display, primary](SliceRun& run) {
             if (*fetch)
                 return (*fetch)->isFinished() ? SliceStep::Done : SliceStep::Wait;
-            *fetch = OnAWorker([display]() -> Text {
-                std::optional<QByteArray> utf8 =
-                    ClipboardTextOfX11(display, std::chrono::seconds(5));
+            *fetch = OnAWorker([display, primary]() -> Text {
+                std::optional<QByteArray> utf8 = ClipboardTextOfX11(
+                    display, primary ? "PRIMARY" : "CLIPBOARD", std::chrono::seconds(5));
                 if (!utf8)
                     return std::nullopt;
                 return std::pair(QString::fromUtf8(*utf8), std::move(*utf8));
@@ -407,12 +410,16 @@ bool TMemo::PasteFromAnother() {
             run.WakeOn(**fetch);
             return SliceStep::Wait;
         },
-        [this, fetch](SliceEnd end) {
+        [this, fetch, mode](SliceEnd end) {
             if (end != SliceEnd::Done)
                 return;
             const Text text = (*fetch)->result();
-            if (!text)
-                return paste(); // no text in UTF-8: the toolkit asks for what there is
+            if (!text) {
+                // No text in UTF-8: the toolkit asks for what there is.
+                if (const QMimeData* data = QGuiApplication::clipboard()->mimeData(mode))
+                    insertFromMimeData(data);
+                return;
+            }
             if (text->second.isEmpty())
                 return; // nothing came: the selection stays
             const PlainTextData data(text->first, text->second);
@@ -421,6 +428,18 @@ bool TMemo::PasteFromAnother() {
         },
         SliceProgress::Uncounted);
     return true;
+}
+
+void TMemo::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::MiddleButton && !isReadOnly() && !Running() &&
+        QGuiApplication::clipboard()->supportsSelection()) {
+        const QTextCursor was = textCursor();
+        setTextCursor(cursorForPosition(event->position().toPoint()));
+        if (PasteFromAnother(QClipboard::Selection))
+            return event->accept();
+        setTextCursor(was);
+    }
+    QPlainTextEdit::mouseReleaseEvent(event);
 }
 
 void TMemo::Cut() {

@@ -6,6 +6,7 @@
 #include "memolines.h"
 #include "slices.h"
 
+#include <QClipboard>
 #include <QPlainTextEdit>
 
 #include <functional>
@@ -49,6 +50,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // The middle button's paste of another program's selection is fetched as Ctrl+V's is.
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     // Copy, cut and drag offer the selection as plain text alone, each line break a line feed.
     QMimeData* createMimeDataFromSelection() const override;
@@ -78,9 +81,10 @@ private:
     void WalkBack(int to, SliceEnd stopped, std::function<void()> then);
     void PlaceCursor(TextHistory::Cursor cursor);
     void ShowWhereTheEditIs(int from);
-    // On X11, another program's clipboard text is fetched on a worker as the window's work, and
-    // then goes in the way any text comes in; false where the toolkit is to paste.
-    bool PasteFromAnother();
+    // On X11, another program's text on the clipboard (`mode`) is fetched on a worker as the
+    // window's work, and then goes in the way any text comes in; false where the toolkit is to
+    // paste.
+    bool PasteFromAnother(QClipboard::Mode mode);
     // Copies the selection as long work when it is long, then calls `then`; false when it is
     // not.
     bool LongCopy(std::function<void()> then);

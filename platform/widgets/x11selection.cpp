@@ -107,7 +107,7 @@ bool PrimaryRequests::nativeEventFilter(const QByteArray& type, void* message, q
     return true;
 }
 
-std::optional<QByteArray> ClipboardTextOfX11(const QByteArray& display,
+std::optional<QByteArray> ClipboardTextOfX11(const QByteArray& display, const char* selection,
                                              std::chrono::milliseconds patience) {
     int screen_number = 0;
     const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> owned(
@@ -123,7 +123,7 @@ std::optional<QByteArray> ClipboardTextOfX11(const QByteArray& display,
     xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screens.data->root, 0, 0, 1, 1, 0,
                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
                       &events);
-    const xcb_atom_t clipboard = atom(connection, "CLIPBOARD");
+    const xcb_atom_t clipboard = atom(connection, selection);
     const xcb_atom_t utf8 = atom(connection, "UTF8_STRING");
     const xcb_atom_t incr = atom(connection, "INCR");
     const xcb_atom_t property = atom(connection, "GLUMQUILL_PASTE");

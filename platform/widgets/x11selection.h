@@ -39,10 +39,11 @@ private:
     std::vector<xcb_selection_request_event_t> held_;
 };
 
-// The text that another X client holds on the clipboard, in UTF-8, read whole (a large one in
-// increments) on a connection of the calling thread's own to `display`: a worker reads it while
-// the window's connection goes on serving the window, where the toolkit's read waits on that.
-// Nothing when no program offers text in UTF-8 (the toolkit may find another form); an empty
-// text when the program stops answering for `patience`, or the display cannot be reached.
-std::optional<QByteArray> ClipboardTextOfX11(const QByteArray& display,
+// The text that another X client holds on `selection` ("CLIPBOARD", or "PRIMARY" for the
+// middle button's paste), in UTF-8, read whole (a large one in increments) on a connection of
+// the calling thread's own to `display`: a worker reads it while the window's connection goes on
+// serving the window, where the toolkit's read waits on that. Nothing when no program offers
+// text in UTF-8 (the toolkit may find another form); an empty text when the program stops
+// answering for `patience`, or the display cannot be reached.
+std::optional<QByteArray> ClipboardTextOfX11(const QByteArray& display, const char* selection,
                                              std::chrono::milliseconds patience);
