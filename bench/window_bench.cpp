@@ -351,18 +351,19 @@ void BM_PasteUndoRedo(benchmark::State& state) {
     double longest = 0;
     for (auto _ : state) {
         press(memo, Qt::Key_A);
-        const std::pair<const char*, Qt::Key> keys[] = {{"paste_ms", Qt::Key_V},
-                                                        {"undo_ms", Qt::Key_Z},
-                                                        {"redo_ms", Qt::Key_Y},
-                                                        {"undo_again_ms", Qt::Key_Z}};
+        const std::pair<std::string, Qt::Key> keys[] = {{"paste", Qt::Key_V},
+                                                        {"undo", Qt::Key_Z},
+                                                        {"redo", Qt::Key_Y},
+                                                        {"undo_again", Qt::Key_Z}};
         for (const auto& [name, key] : keys) {
             const LongestWait wait;
             const auto start = std::chrono::steady_clock::now();
             press(memo, key);
             finish_work();
-            state.counters[name] =
+            state.counters[name + "_ms"] =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                     .count();
+            state.counters[name + "_wait_ms"] = wait.Milliseconds();
             longest = std::max(longest, wait.Milliseconds());
         }
     }
