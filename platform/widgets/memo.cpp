@@ -149,11 +149,7 @@ bool TMemo::StepLongEdits(int by) {
     ShowWhereTheEditIs(std::min(step->cursor_before.anchor, step->cursor_before.position));
     StartRun(
         by < 0 ? QStringLiteral("Undoing the edit...") : QStringLiteral("Redoing the edit..."),
-        [this, from, to](SliceRun& run) {
-            const bool there = history_.Walk(to, [&] { return !run.Expired(); });
-            run.Progress(std::abs(history_.Done() - from), std::abs(to - from));
-            return there ? SliceStep::Done : SliceStep::More;
-        },
+        Walking(to),
         [this, from, cursor](SliceEnd end) {
             // Half undone is no text the user had: a stopped walk goes back where it began.
             if (end != SliceEnd::Done)
@@ -164,6 +160,14 @@ bool TMemo::StepLongEdits(int by) {
     return true;
 }
 
+std::function<SliceStep(SliceRun&)> TMemo::Walking(int to) {
+    return [this, from = history_.Done(), to](SliceRun& run) {
+        const bool there = history_.Walk(to, [&] { return !run.Expired(); });
+        run.Progress(std::abs(history_.Done() - from), std::abs(to - from));
+        return there ? SliceStep::Done : SliceStep::More;
+    };
+}
+
 void TMemo::WalkBack(int to, SliceEnd stopped, std::function<void()> then) {
     if (stopped == SliceEnd::Closed) {
         history_.Walk(to, [] { return true; });
@@ -171,14 +175,8 @@ void TMemo::WalkBack(int to, SliceEnd stopped, std::function<void()> then) {
             then();
         return;
     }
-    const int from = history_.Done();
     StartRun(
-        QStringLiteral("Restoring the text..."),
-        [this, from, to](SliceRun& run) {
-            const bool there = history_.Walk(to, [&] { return !run.Expired(); });
-            run.Progress(std::abs(history_.Done() - from), std::abs(to - from));
-            return there ? SliceStep::Done : SliceStep::More;
-        },
+        QStringLiteral("Restoring the text..."), Walking(to),
         [this, to, then = std::move(then)](SliceEnd end) {
             if (end != SliceEnd::Done)
                 history_.Walk(to, [] { return true; });
@@ -188,9 +186,9 @@ void TMemo::WalkBack(int to, SliceEnd stopped, std::function<void()> then) {
         SliceProgress::CountedToTheEnd);
 }
 
-// The view goes to where the edit begins, so that the lines it lays out are the few at hand:
-// one far down, beyond a long removal above it, would lay out each line in between as the
-// text above goes.
+// Text that goes in or out above the lines shown makes the toolkit lay out every line in between
+// as it repaints: a second and more at a million lines. Shown from where it begins, a long edit
+// or its undo changes none.
 void TMemo::ShowWhereTheEditIs(int from) {
     PlaceCursor({from, from});
 }

@@ -79,6 +79,8 @@ private:
     // Walks the history back to `to` after long work `stopped` midway, then calls `then`: as
     // long work of its own that runs to its end, or at once where the window closed.
     void WalkBack(int to, SliceEnd stopped, std::function<void()> then);
+    // A step of a run that walks the history to `to`, a slice at a time.
+    std::function<SliceStep(SliceRun&)> Walking(int to);
     void PlaceCursor(TextHistory::Cursor cursor);
     void ShowWhereTheEditIs(int from);
     // On X11, another program's text on the clipboard (`mode`) is fetched on a worker as the
