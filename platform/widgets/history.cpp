@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <limits>
 #include <numeric>
+#include <utility>
 
 namespace {
 
@@ -54,8 +55,11 @@ std::size_t TextHistory::Cost() const {
 // An edit of the user's own ends the way forward: the toolkit has dropped what it could redo,
 // and the long steps there go with it.
 void TextHistory::Changed() {
-    if (open_ || document_.isRedoAvailable())
-        return;
+    if (!open_ && !document_.isRedoAvailable())
+        DropStepsAhead();
+}
+
+void TextHistory::DropStepsAhead() {
     const int done = Done();
     std::erase_if(steps_, [done](const Step& s) { return s.after > done; });
 }
@@ -63,8 +67,7 @@ void TextHistory::Changed() {
 void TextHistory::Begin(Cursor cursor, std::size_t cost) {
     if (document_.isRedoAvailable())
         document_.clearUndoRedoStacks(QTextDocument::RedoStack);
-    const int done = Done();
-    std::erase_if(steps_, [done](const Step& s) { return s.after > done; });
+    DropStepsAhead();
     if (Cost() + cost > HistoryBudget()) {
         document_.clearUndoRedoStacks(QTextDocument::UndoAndRedoStacks);
         steps_.clear();

@@ -62,6 +62,8 @@ public:
 
 private:
     void Changed();
+    // The long steps that the toolkit can no longer redo go.
+    void DropStepsAhead();
 
     QTextDocument& document_;
     std::vector<Step> steps_;
