@@ -68,6 +68,7 @@ void TextHistory::Begin(Cursor cursor, std::size_t cost) {
     if (document_.isRedoAvailable())
         document_.clearUndoRedoStacks(QTextDocument::RedoStack);
     DropStepsAhead();
+    // See docs/workarounds.md, "The history's older steps go together".
     if (Cost() + cost > HistoryBudget()) {
         document_.clearUndoRedoStacks(QTextDocument::UndoAndRedoStacks);
         steps_.clear();
