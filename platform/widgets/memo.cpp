@@ -30,6 +30,10 @@ namespace {
 // An edit that touches more lines than this is long work, as is copying a selection of more.
 constexpr int long_edit_lines = 4096;
 
+// Characters put into the document at a time: small enough that a slice overruns its time by
+// little.
+constexpr TextStore::Pos insert_batch = 1 << 15;
+
 int lines_between(const QTextDocument& document, int from, int to) {
     return document.findBlock(to).blockNumber() - document.findBlock(from).blockNumber();
 }
@@ -39,71 +43,64 @@ int lines_in(const QTextCursor& selection) {
                          selection.selectionEnd());
 }
 
-TextHistory::Cursor cursor_of(const QTextCursor& cursor) {
-    return {cursor.anchor(), cursor.position()};
+bool is_high_surrogate(char16_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
 }
 
-// Replaces ranges of a document in turn, a batch at a time, each batch one of the toolkit's
-// steps: first the range goes, then the pieces go in where it was.
-struct Replacing {
-    Replacing(QTextDocument& into, std::vector<RangeEdit> ranges, std::size_t cursor_after)
-        : document(into), ranges(std::move(ranges)), cursor_after(cursor_after), end(&into) {
-        for (const RangeEdit& r : this->ranges) {
-            total += r.to - r.from;
-            for (const TextPiece& p : r.pieces)
-                total += p.Size();
-        }
-    }
+// Puts a change of the store into the document a batch at a time: the document's range
+// [from, from + removed) goes, from its end back, so that the lines that go are never above
+// those shown; then the store's [from, from + inserted) goes in where it was.
+struct Showing {
+    Showing(const TextStore& store, QTextDocument& document, TextStore::Change change)
+        : store(store), document(document), change(change), left(change.removed) {}
 
-    // Works until the run's slice is up; true once all is done.
-    bool Next(SliceRun& run) {
+    // Works while `more` says so; true once all is done.
+    bool Next(const std::function<bool()>& more, TextMirror& mirror) {
+        const TextMirror::Applying applying(mirror);
+        const auto from = static_cast<int>(change.from);
         do {
-            if (index == ranges.size())
-                return true;
-            RangeEdit& r = ranges[index];
-            if (r.from < r.to) {
-                // From the end back: the lines that go are never above those shown.
-                const int cut = BatchStart(document, r.from, r.to);
+            if (left > 0) {
+                const int to = from + static_cast<int>(left);
+                const int cut = BatchStart(document, from, to);
                 QTextCursor batch(&document);
                 batch.setPosition(cut);
-                batch.setPosition(r.to, QTextCursor::KeepAnchor);
+                batch.setPosition(to, QTextCursor::KeepAnchor);
                 batch.removeSelectedText();
-                done += r.to - cut;
-                r.to = cut;
+                left = cut - from;
                 continue;
             }
-            if (!batches) {
-                batches.emplace(std::move(r.pieces));
-                at = QTextCursor(&document);
-                at.setPosition(r.from);
-            }
-            QString text;
-            if (batches->Next(text)) {
-                const int was = at.position();
-                at.insertText(text);
-                inserted += at.position() - was;
-                // Pieces read from this text after where it goes in have moved on.
-                batches->Moved(was, at.position() - was);
-                done += text.size();
-                continue;
-            }
-            if (index == cursor_after)
-                end = at;
-            batches.reset();
-            ++index;
-        } while (!run.Expired());
-        run.Progress(done, total);
+            if (in == change.inserted)
+                return true;
+            TextStore::Pos end = std::min(change.inserted, in + insert_batch);
+            if (end < change.inserted && is_high_surrogate(store.At(change.from + end - 1)))
+                --end;
+            QTextCursor at(&document);
+            at.setPosition(static_cast<int>(change.from + in));
+            at.insertText(ToQString(store.Text(change.from + in, change.from + end)));
+            in = end;
+        } while (more());
         return false;
     }
 
+    bool Next(SliceRun& run, TextMirror& mirror) {
+        const bool done = Next([&run] { return !run.Expired(); }, mirror);
+        run.Progress(change.removed - left + in, change.removed + change.inserted);
+        return done;
+    }
+
+    // What would take the document back to the store's text before the change: the part of
+    // the range removed so far goes in again, or, once new text went in, all of it.
+    TextStore::Change Back(TextStore::Cursor cursor) const {
+        if (in == 0)
+            return {change.from + left, 0, change.removed - left, cursor};
+        return {change.from, in, change.removed, cursor};
+    }
+
+    const TextStore& store;
     QTextDocument& document;
-    std::vector<RangeEdit> ranges;
-    std::size_t cursor_after;
-    std::size_t index = 0;
-    std::optional<TextBatches> batches;
-    QTextCursor at;
-    QTextCursor end; // where the cursor goes; later edits before it move it as they move text
-    qint64 done = 0, total = 0, inserted = 0;
+    TextStore::Change change;
+    TextStore::Pos left;    // of the range, still in the document
+    TextStore::Pos in = 0;  // of the store's text, in the document
 };
 
 } // namespace
@@ -118,6 +115,19 @@ TMemo::~TMemo() {
     run_.reset();
 }
 
+void TMemo::setPlainText(const QString& text) {
+    ForgetHistory();
+    {
+        const TextMirror::Applying applying(mirror_);
+        QPlainTextEdit::setPlainText(text);
+    }
+    store_.SetText(Utf16(text));
+}
+
+void TMemo::clear() {
+    setPlainText({});
+}
+
 void TMemo::StartRun(const QString& text, std::function<SliceStep(SliceRun&)> step,
                      std::function<void(SliceEnd)> end, SliceProgress progress) {
     // A run may start another as it ends, from inside its own calls.
@@ -130,60 +140,99 @@ bool TMemo::Running() const {
     return SliceRun::Busy(*window());
 }
 
-void TMemo::ForgetLongEdits() {
+void TMemo::ForgetHistory() {
     run_.reset();
     EndComposing();
-    history_.Forget();
+    if (!mirror_.InStep())
+        mirror_.TakeTheDocument();
+    store_.ClearHistory();
 }
 
-bool TMemo::UndoAvailable() const {
-    return document()->isUndoAvailable();
+bool TMemo::IsLong(const TextStore::Change& change) const {
+    const auto from = static_cast<int>(change.from);
+    return lines_between(*document(), from, from + static_cast<int>(change.removed)) +
+               (store_.LineOfPosition(change.from + change.inserted) -
+                store_.LineOfPosition(change.from)) >
+           long_edit_lines;
 }
 
-bool TMemo::StepLongEdits(int by) {
-    const std::optional<TextHistory::Step> step = by < 0 ? history_.ToUndo() : history_.ToRedo();
-    if (!step)
-        return false;
-    const int from = by < 0 ? step->after : step->before, to = by < 0 ? step->before : step->after;
-    const TextHistory::Cursor cursor = by < 0 ? step->cursor_before : step->cursor_after;
-    ShowWhereTheEditIs(std::min(step->cursor_before.anchor, step->cursor_before.position));
+void TMemo::ShowAtOnce(const TextStore::Change& change) {
+    {
+        const TextMirror::Applying applying(mirror_);
+        QTextCursor range(document());
+        range.setPosition(static_cast<int>(change.from));
+        range.setPosition(static_cast<int>(change.from + change.removed), QTextCursor::KeepAnchor);
+        range.insertText(ToQString(store_.Text(change.from, change.from + change.inserted)));
+    }
+    PlaceCursor(change.cursor);
+}
+
+void TMemo::Show(TextStore::Change change, const QString& what,
+                 std::function<std::optional<TextStore::Change>()> back) {
+    if (!IsLong(change))
+        return ShowAtOnce(change);
+    ShowWhereTheEditIs(static_cast<int>(change.from));
+    auto showing = std::make_shared<Showing>(store_, *document(), change);
     StartRun(
-        by < 0 ? QStringLiteral("Undoing the edit...") : QStringLiteral("Redoing the edit..."),
-        Walking(to),
-        [this, from, cursor](SliceEnd end) {
-            // Half undone is no text the user had: a stopped walk goes back where it began.
-            if (end != SliceEnd::Done)
-                return WalkBack(from, end, {});
-            PlaceCursor(cursor);
+        what,
+        [this, showing](SliceRun& run) {
+            return showing->Next(run, mirror_) ? SliceStep::Done : SliceStep::More;
+        },
+        [this, showing, change, back = std::move(back)](SliceEnd end) {
+            if (end == SliceEnd::Done)
+                return PlaceCursor(showing->change.cursor);
+            // Half shown is no text the user had: the store's change is taken back, and the
+            // document follows to its end.
+            const std::optional<TextStore::Change> undone = back();
+            auto restoring = std::make_shared<Showing>(
+                store_, *document(), showing->Back(undone ? undone->cursor : change.cursor));
+            const auto finish = [this, restoring] {
+                restoring->Next([] { return true; }, mirror_);
+                PlaceCursor(restoring->change.cursor);
+            };
+            if (end == SliceEnd::Closed)
+                return finish();
+            StartRun(
+                QStringLiteral("Restoring the text..."),
+                [this, restoring](SliceRun& run) {
+                    return restoring->Next(run, mirror_) ? SliceStep::Done : SliceStep::More;
+                },
+                [this, restoring, finish](SliceEnd restored) {
+                    if (restored != SliceEnd::Done)
+                        return finish();
+                    PlaceCursor(restoring->change.cursor);
+                },
+                SliceProgress::CountedToTheEnd);
         },
         SliceProgress::Counted);
-    return true;
 }
 
-std::function<SliceStep(SliceRun&)> TMemo::Walking(int to) {
-    return [this, from = history_.Done(), to](SliceRun& run) {
-        const bool there = history_.Walk(to, [&] { return !run.Expired(); });
-        run.Progress(std::abs(history_.Done() - from), std::abs(to - from));
-        return there ? SliceStep::Done : SliceStep::More;
-    };
+void TMemo::Edit(TextStore::Pos from, TextStore::Pos to, std::u16string_view text) {
+    store_.SetHistoryBudget(HistoryBudget());
+    store_.BreakGroup();
+    const QTextCursor cursor = textCursor();
+    const TextStore::Change change =
+        store_.Replace(from, to, text, {cursor.anchor(), cursor.position()});
+    store_.BreakGroup();
+    Show(change, QStringLiteral("Editing the text..."), [this] {
+        std::optional<TextStore::Change> undone = store_.Undo();
+        store_.DropRedo();
+        return undone;
+    });
 }
 
-void TMemo::WalkBack(int to, SliceEnd stopped, std::function<void()> then) {
-    if (stopped == SliceEnd::Closed) {
-        history_.Walk(to, [] { return true; });
-        if (then)
-            then();
+void TMemo::Undo() {
+    if (Running() || isReadOnly())
         return;
-    }
-    StartRun(
-        QStringLiteral("Restoring the text..."), Walking(to),
-        [this, to, then = std::move(then)](SliceEnd end) {
-            if (end != SliceEnd::Done)
-                history_.Walk(to, [] { return true; });
-            if (then)
-                then();
-        },
-        SliceProgress::CountedToTheEnd);
+    if (const std::optional<TextStore::Change> change = store_.Undo())
+        Show(*change, QStringLiteral("Undoing the edit..."), [this] { return store_.Redo(); });
+}
+
+void TMemo::Redo() {
+    if (Running() || isReadOnly())
+        return;
+    if (const std::optional<TextStore::Change> change = store_.Redo())
+        Show(*change, QStringLiteral("Redoing the edit..."), [this] { return store_.Undo(); });
 }
 
 // Text that goes in or out above the lines shown makes the toolkit lay out every line in between
@@ -193,33 +242,25 @@ void TMemo::ShowWhereTheEditIs(int from) {
     PlaceCursor({from, from});
 }
 
-void TMemo::PlaceCursor(TextHistory::Cursor cursor) {
+void TMemo::PlaceCursor(TextStore::Cursor cursor) {
     QTextCursor at(document());
-    const int last = document()->characterCount() - 1;
-    at.setPosition(std::min(cursor.anchor, last));
-    at.setPosition(std::min(cursor.position, last), QTextCursor::KeepAnchor);
+    const auto last = static_cast<TextStore::Pos>(document()->characterCount() - 1);
+    at.setPosition(static_cast<int>(std::min(cursor.anchor, last)));
+    at.setPosition(static_cast<int>(std::min(cursor.position, last)), QTextCursor::KeepAnchor);
     setTextCursor(at);
     ensureCursorVisible();
 }
 
 bool TMemo::LongEdit(const QString& text) {
-    return LongEdit(TextPiece::Of(text), static_cast<int>(std::min<qsizetype>(
-                                             text.count(QLatin1Char('\n')), long_edit_lines + 1)));
-}
-
-bool TMemo::LongEdit(const TextPiece& text, int text_lines) {
     // Text that comes while the window's work runs goes, as keys and clicks then go.
     if (Running())
         return true;
     const QTextCursor cursor = textCursor();
+    const int text_lines = static_cast<int>(
+        std::min<qsizetype>(text.count(QLatin1Char('\n')), long_edit_lines + 1));
     if (lines_in(cursor) + text_lines <= long_edit_lines || isReadOnly())
         return false;
-    const int from = cursor.selectionStart(), to = cursor.selectionEnd();
-    // A range of this text is read as the edit runs: not where the edit removes text first, nor
-    // from a range that the text goes into.
-    if (text.in_document && (from != to || (from > text.from && from < text.to)))
-        return false;
-    RunLongEdit({{from, to, {text}}}, 0);
+    Edit(cursor.selectionStart(), cursor.selectionEnd(), Utf16(text));
     return true;
 }
 
@@ -284,60 +325,26 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event) {
 bool TMemo::MoveSelection(int at) {
     const QTextCursor cursor = textCursor();
     const int from = cursor.selectionStart(), to = cursor.selectionEnd();
-    if (lines_in(cursor) <= long_edit_lines || isReadOnly() || (at >= from && at <= to))
+    if (Running() || lines_in(cursor) <= long_edit_lines || isReadOnly() ||
+        (at >= from && at <= to))
         return false;
-    // The copy goes in first, read from the text; then the selection goes, where the copy has
-    // moved it.
-    const int moved = at < from ? to - from : 0;
-    RunLongEdit({{at, at, {TextPiece::Of(*document(), from, to)}}, {from + moved, to + moved, {}}},
-                0);
-    return true;
-}
-
-void TMemo::RunLongEdit(std::vector<RangeEdit> edits, std::size_t cursor_after) {
-    QTextDocument& now = *document();
-    qint64 lines = 0, characters = 0;
-    for (const RangeEdit& e : edits) {
-        lines += lines_between(now, e.from, e.to);
-        for (const TextPiece& p : e.pieces) {
-            characters += p.Size();
-            lines +=
-                p.in_document ? lines_between(now, p.from, p.to) : p.text.count(QLatin1Char('\n'));
-        }
+    // One step: the stretch between the selection and where it goes, with the selection moved
+    // to its other end.
+    const std::u16string selection = store_.Text(from, to);
+    if (at < from) {
+        Edit(at, to, selection + store_.Text(at, from));
+        return true;
     }
-    const TextHistory::Cursor before = cursor_of(textCursor());
-    history_.Begin(before, TextHistory::CostOf(lines, characters));
-    const int start = history_.Done();
-    ShowWhereTheEditIs(std::min_element(edits.begin(), edits.end(), [](auto& a, auto& b) {
-                           return a.from < b.from;
-                       })->from);
-    auto replacing = std::make_shared<Replacing>(now, std::move(edits), cursor_after);
-    StartRun(
-        QStringLiteral("Editing the text..."),
-        [replacing](SliceRun& run) {
-            return replacing->Next(run) ? SliceStep::Done : SliceStep::More;
-        },
-        [this, replacing, start, before](SliceEnd end) {
-            if (end == SliceEnd::Done) {
-                const int at = replacing->end.position();
-                history_.End({at, at}, replacing->inserted);
-                return PlaceCursor({at, at});
-            }
-            // Stopped: what it did is taken back, and is nothing to redo.
-            WalkBack(start, end, [this, before] {
-                history_.Abandon();
-                PlaceCursor(before);
-            });
-        },
-        SliceProgress::Counted);
+    Edit(from, at, store_.Text(to, at) + selection);
+    return true;
 }
 
 bool TMemo::LongCopy(std::function<void()> then) {
     const QTextCursor cursor = textCursor();
     if (lines_in(cursor) <= long_edit_lines)
         return false;
-    auto batches = std::make_shared<TextBatches>(
-        std::vector{TextPiece::Of(*document(), cursor.selectionStart(), cursor.selectionEnd())});
+    auto batches = std::make_shared<TextBatches>(std::vector{TextPiece::Of(
+        ToQString(store_.Text(cursor.selectionStart(), cursor.selectionEnd())))});
     auto text = std::make_shared<ClipboardText>();
     text->Reserve(batches->Total());
     StartRun(
@@ -360,16 +367,6 @@ bool TMemo::LongCopy(std::function<void()> then) {
         },
         SliceProgress::Counted);
     return true;
-}
-
-void TMemo::Undo() {
-    if (!Running() && !isReadOnly() && !StepLongEdits(-1))
-        undo();
-}
-
-void TMemo::Redo() {
-    if (!Running() && !isReadOnly() && !StepLongEdits(+1))
-        redo();
 }
 
 void TMemo::Copy() {
@@ -460,7 +457,7 @@ void TMemo::insertFromMimeData(const QMimeData* source) {
     // read from the text itself as the edit runs, not whole inside the click.
     if (const auto* selection = qobject_cast<const SelectionData*>(source)) {
         if (const std::optional<TextPiece> range = selection->Range(*document())) {
-            if (LongEdit(*range, lines_between(*document(), range->from, range->to)))
+            if (LongEdit(ToQString(store_.Text(range->from, range->to))))
                 return;
         }
     }
@@ -494,7 +491,9 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
                                   : event->text()))
             return;
     }
+    mirror_.Typing(true);
     QPlainTextEdit::keyPressEvent(event);
+    mirror_.Typing(false);
 }
 
 // A long selection dragged to another place in the text is moved as one long edit: the toolkit
@@ -528,6 +527,13 @@ void TMemo::contextMenuEvent(QContextMenuEvent* event) {
                 disconnect(action, &QAction::triggered, nullptr, nullptr);
                 connect(action, &QAction::triggered, this, act);
             }
+    // The toolkit's own history is off: what there is to undo is the store's.
+    for (QAction* action : menu->actions()) {
+        if (action->objectName() == QLatin1String("edit-undo"))
+            action->setEnabled(!isReadOnly() && UndoAvailable());
+        if (action->objectName() == QLatin1String("edit-redo"))
+            action->setEnabled(!isReadOnly() && RedoAvailable());
+    }
     menu->popup(event->globalPos());
 }
 

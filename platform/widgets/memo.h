@@ -4,7 +4,9 @@
 #include "history.h"
 #include "longtext.h"
 #include "memolines.h"
+#include "mirror.h"
 #include "slices.h"
+#include "textstore.h"
 
 #include <QClipboard>
 #include <QPlainTextEdit>
@@ -16,11 +18,12 @@
 
 class QInputMethodEvent;
 
-// The text area. An edit that touches many lines (a large selection deleted or replaced, a
-// long text pasted, a long selection moved) is long work, as are copying a long selection and
-// undoing or redoing such an edit: each runs a slice at a time with the event loop turning, in
-// the text shown, and is one step of the text area's one history. A long edit stopped midway
-// is taken back, so that the text is never left half edited.
+// The text area. Its text and its one history are a text store's, which the toolkit's document
+// shows. An edit, an undo or a redo changes the store at once; where it touches many lines (a
+// large selection deleted or replaced, a long text pasted, a long selection moved), the
+// document then follows as long work, a slice at a time with the event loop turning, as does
+// copying a long selection. A change stopped midway is taken back, so that the text is never
+// left half edited.
 class TMemo : public QPlainTextEdit {
     Q_OBJECT
 
@@ -30,11 +33,16 @@ public:
 
     TMemoStrings& Lines() { return lines_; }
 
+    // A text set whole, or none, starts a new history, as the toolkit's own setting does.
+    void setPlainText(const QString& text);
+    void clear();
+
     // Forgets the history: the text shown is all there is.
-    void ForgetLongEdits();
-    bool UndoAvailable() const;
+    void ForgetHistory();
+    bool UndoAvailable() const { return store_.CanUndo(); }
+    bool RedoAvailable() const { return store_.CanRedo(); }
     // What the history takes, by the measure of its budget.
-    std::size_t HistoryCost() const { return history_.Cost(); }
+    std::size_t HistoryCost() const { return store_.HistoryCost(); }
 
     // Undo, redo, cut, copy and delete as the keys and the context menu do them: long work
     // where the text or the selection is long.
@@ -65,23 +73,20 @@ private:
     // selection by `text` as long work when that touches many lines; false when it does not,
     // for the toolkit to do as usual.
     bool LongEdit(const QString& text);
-    bool LongEdit(const TextPiece& text, int text_lines);
     // An input method's event, false when the toolkit is to take it as usual. A composition over
     // a long selection sets the selection aside, marked, instead of removing it at once as the
     // toolkit would (a long edit of its own, inside the event); the commit replaces it.
     bool Compose(const QInputMethodEvent& event);
     void EndComposing();
-    // Makes the edits in turn as long work; the cursor goes to the end of what
-    // `edits[cursor_after]` puts in.
-    void RunLongEdit(std::vector<RangeEdit> edits, std::size_t cursor_after);
-    // Undoes (-1) or redoes (+1) a long step as long work; false when the next is short.
-    bool StepLongEdits(int by);
-    // Walks the history back to `to` after long work `stopped` midway, then calls `then`: as
-    // long work of its own that runs to its end, or at once where the window closed.
-    void WalkBack(int to, SliceEnd stopped, std::function<void()> then);
-    // A step of a run that walks the history to `to`, a slice at a time.
-    std::function<SliceStep(SliceRun&)> Walking(int to);
-    void PlaceCursor(TextHistory::Cursor cursor);
+    // Replaces [from, to) by `text` as one step of the history, and shows it.
+    void Edit(TextStore::Pos from, TextStore::Pos to, std::u16string_view text);
+    // Shows what the store changed, under `what` where that is long work. Where that is stopped
+    // midway, `back` takes the store's change back, and the document follows, to its end.
+    void Show(TextStore::Change change, const QString& what,
+              std::function<std::optional<TextStore::Change>()> back);
+    void ShowAtOnce(const TextStore::Change& change);
+    bool IsLong(const TextStore::Change& change) const;
+    void PlaceCursor(TextStore::Cursor cursor);
     void ShowWhereTheEditIs(int from);
     // On X11, another program's text on the clipboard (`mode`) is fetched on a worker as the
     // window's work, and then goes in the way any text comes in; false where the toolkit is to
@@ -95,8 +100,9 @@ private:
     // Whether the window's work runs, the text area's or another's.
     bool Running() const;
 
-    TMemoStrings lines_{*this, [this] { ForgetLongEdits(); }};
-    TextHistory history_{*document()};
+    TextStore store_;
+    TextMirror mirror_{*this, store_};
+    TMemoStrings lines_{*this, mirror_, store_, [this] { ForgetHistory(); }};
     std::unique_ptr<SliceRun> run_;
     // A long selection set aside while an input method composes at its end.
     struct SetAside {

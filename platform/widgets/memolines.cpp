@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "memolines.h"
 
+#include "mirror.h"
 #include "platform/runtime/sysutils.h"
 #include "slices.h"
+#include "textstore.h"
 
 #include <QPlainTextEdit>
 #include <QTextCursor>
@@ -31,17 +33,21 @@ void append_line(QString& text, std::string_view line) {
 
 // What the text area takes for a text of `lines` lines and `bytes` bytes, measured with Qt
 // 6.4: 474 bytes a line and 6 a character for the document and the layouts it makes once
-// shown, 2 a character for the text handed over; taken with a third more, and room beside.
+// shown, 2 a character for the text handed over, 2 a character and 4 a line for the text
+// store; taken with a third more, and room beside.
 std::size_t memo_cost(std::size_t lines, std::size_t bytes) {
-    return 640 * lines + 10 * bytes + (std::size_t{64} << 20);
+    return 645 * lines + 13 * bytes + (std::size_t{64} << 20);
 }
 
 } // namespace
 
 void TMemoStrings::Clear() {
-    forget_();
-    if (!memo_.document()->isEmpty())
+    if (!memo_.document()->isEmpty()) {
+        const TextMirror::Applying applying(mirror_);
         memo_.clear();
+    }
+    store_.Clear();
+    forget_();
     TextChanged();
 }
 
@@ -81,11 +87,9 @@ TMemoStrings::Fill::Fill(TMemoStrings& lines, const TStrings& source)
         bytes += source.Strings(i).size();
     lines_.Clear();
     EnsureMemory(memo_cost(static_cast<std::size_t>(total_), bytes));
-    lines_.memo_.document()->setUndoRedoEnabled(false);
 }
 
 TMemoStrings::Fill::~Fill() {
-    lines_.memo_.document()->setUndoRedoEnabled(true);
     lines_.memo_.moveCursor(QTextCursor::Start);
 }
 
@@ -105,7 +109,11 @@ int TMemoStrings::Fill::Next(const std::function<bool()>& enough, std::chrono::m
         text.reserve(static_cast<qsizetype>(bytes) + (last - done_));
         for (int i = done_; i < last; ++i)
             append_line(text, source_.Strings(i));
-        end.insertText(text);
+        {
+            const TextMirror::Applying applying(lines_.mirror_);
+            end.insertText(text);
+        }
+        lines_.store_.Append(Utf16(text));
         done_ = last;
     } while (done_ < total_ && !enough());
     return done_;

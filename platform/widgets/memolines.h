@@ -12,6 +12,8 @@
 #include <utility>
 
 class QPlainTextEdit;
+class TextMirror;
+class TextStore;
 
 // The lines of a text area's raw text (QTextDocument::toRawText), as its Lines() gives them:
 // a copy to read on another thread while the text area goes on. The one reader of the text
@@ -22,10 +24,11 @@ TStringList LinesOfText(const QString& raw);
 // text starts no further line, so the empty text has no lines. Every change shows at once.
 class TMemoStrings final : public TStrings {
 public:
-    // `forget` forgets what the text area keeps beside the text shown (the texts before and
-    // after long edits), as Clear() wants.
-    TMemoStrings(QPlainTextEdit& memo, std::function<void()> forget)
-        : memo_(memo), forget_(std::move(forget)) {}
+    // The text area's document shows what `store` holds, kept in step by `mirror`; `forget`
+    // forgets its history, as Clear() wants.
+    TMemoStrings(QPlainTextEdit& memo, TextMirror& mirror, TextStore& store,
+                 std::function<void()> forget)
+        : memo_(memo), mirror_(mirror), store_(store), forget_(std::move(forget)) {}
 
     void Clear() override;
     void Add(std::string_view s) override;
@@ -34,8 +37,8 @@ public:
 
     // All of a poem's lines, a part at a time, so that events can run between the parts. The
     // text area is cleared and the memory asked for first: the toolkit's document cannot
-    // survive a failed allocation of its own. It holds whole lines only; undo is off while the
-    // fill lives. The text area's cursor ends at the start.
+    // survive a failed allocation of its own. It holds whole lines only, and is no step of the
+    // history. The text area's cursor ends at the start.
     class Fill {
     public:
         Fill(TMemoStrings& lines, const TStrings& source);
@@ -64,6 +67,8 @@ private:
     const TStringList& Read() const;
 
     QPlainTextEdit& memo_;
+    TextMirror& mirror_;
+    TextStore& store_;
     std::function<void()> forget_;
     mutable std::optional<TStringList> read_; // a cache of the widget's lines, nothing more
 };

@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "textstore.h"
+
+#include <QMetaObject>
+#include <QString>
+#include <QStringView>
+
+#include <string_view>
+
+class QPlainTextEdit;
+class QTextDocument;
+
+std::u16string_view Utf16(QStringView text);
+QString ToQString(std::u16string_view text);
+
+// Keeps a text store in step with a text area's document: the store holds the text and its one
+// history, the document shows it. What the toolkit edits on its own (typing, an input method's
+// text, a short paste or drop, a line added) becomes a step of the store's history; what the
+// store changes (undo, redo, a long edit) is put into the document inside Applying, and is no
+// step again. The toolkit's own undo stays off: it would keep a command for every line.
+class TextMirror {
+public:
+    TextMirror(QPlainTextEdit& edit, TextStore& store);
+    ~TextMirror();
+    TextMirror(const TextMirror&) = delete;
+    TextMirror& operator=(const TextMirror&) = delete;
+
+    // While one lives, what changes in the document is the store's own doing.
+    class Applying {
+    public:
+        explicit Applying(TextMirror& mirror) : mirror_(mirror) { ++mirror_.applying_; }
+        ~Applying();
+        Applying(const Applying&) = delete;
+        Applying& operator=(const Applying&) = delete;
+
+    private:
+        TextMirror& mirror_;
+    };
+
+    // While a key is pressed, the characters that it types join the typing before, as the
+    // toolkit's own history joins them.
+    void Typing(bool typing) { typing_ = typing; }
+    // The document's text has gone its own way while the store's change was being put in
+    // (another program's edit through the accessibility interface, say): the store takes the
+    // document's text, with a new history.
+    bool InStep() const;
+    void TakeTheDocument();
+    // Where the cursor was before the change now being made.
+    TextStore::Cursor Cursor() const { return cursor_; }
+
+private:
+    void Changed(int position, int removed, int added);
+    void CursorMoved();
+
+    QPlainTextEdit& edit_;
+    QTextDocument& document_;
+    TextStore& store_;
+    int applying_ = 0;
+    bool typing_ = false;
+    TextStore::Cursor cursor_;
+    QMetaObject::Connection changed_, moved_, selected_;
+};
