@@ -287,8 +287,8 @@ TEST_F(LongEdit, ALongSelectionPastedIntoItsOwnTextIsALongEdit) {
     EXPECT_TRUE(raw(*ui.Memo1) == before);
 }
 
-// The history stays within its budget: past it, the steps before the newest long edit go, and
-// Undo then stops where nothing is left, its menu entry disabled.
+// The history stays within its budget: past it, its oldest steps go first, and Undo then stops
+// where nothing is left, its menu entry disabled.
 TEST_F(LongEdit, TheHistoryKeepsWithinItsBudget) {
     SlicingForTest slicing(Slicing().slice, never);
     ui.Memo1->setPlainText(poem);
@@ -305,6 +305,10 @@ TEST_F(LongEdit, TheHistoryKeepsWithinItsBudget) {
         texts.append(raw(*ui.Memo1));
         ASSERT_TRUE(texts.back().startsWith(QString::number(i)));
     };
+    const auto undo = [&] {
+        QTest::keyClick(ui.Memo1, Qt::Key_Z, Qt::ControlModifier);
+        finish_work();
+    };
     paste_over_all(1);
     const std::size_t one = ui.Memo1->HistoryCost();
     // Two pastes over a million verses (25 times these) fit the whole budget.
@@ -314,9 +318,10 @@ TEST_F(LongEdit, TheHistoryKeepsWithinItsBudget) {
     EXPECT_GT(ui.Memo1->HistoryCost(), one) << "the first went within the budget";
     paste_over_all(3);
     EXPECT_LE(ui.Memo1->HistoryCost(), HistoryBudget());
-    QTest::keyClick(ui.Memo1, Qt::Key_Z, Qt::ControlModifier);
-    finish_work();
+    undo();
     EXPECT_TRUE(raw(*ui.Memo1) == texts[2]);
+    undo();
+    EXPECT_TRUE(raw(*ui.Memo1) == texts[1]) << "a step newer than the one that went went too";
     EXPECT_FALSE(ui.Memo1->UndoAvailable());
     QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), QPoint(5, 5));
     QApplication::sendEvent(ui.Memo1->viewport(), &event);
@@ -327,12 +332,13 @@ TEST_F(LongEdit, TheHistoryKeepsWithinItsBudget) {
             }
         delete menu;
     }
-    QTest::keyClick(ui.Memo1, Qt::Key_Z, Qt::ControlModifier);
-    finish_work();
-    EXPECT_TRUE(raw(*ui.Memo1) == texts[2]) << "undo went on past the budget";
-    QTest::keyClick(ui.Memo1, Qt::Key_Y, Qt::ControlModifier);
-    finish_work();
-    EXPECT_TRUE(raw(*ui.Memo1) == texts[3]);
+    undo();
+    EXPECT_TRUE(raw(*ui.Memo1) == texts[1]) << "undo went on past the budget";
+    for (const int i : {2, 3}) {
+        QTest::keyClick(ui.Memo1, Qt::Key_Y, Qt::ControlModifier);
+        finish_work();
+        EXPECT_TRUE(raw(*ui.Memo1) == texts[i]) << "redone to " << i;
+    }
 }
 
 // A short text shows again as it was, with its own edits still to undo; the context menu's
@@ -370,8 +376,8 @@ TEST_F(LongEdit, UndoGoesOnIntoAShortTextsOwnEdits) {
     QTest::keyClick(ui.Memo1, Qt::Key_Z, Qt::ControlModifier);
     finish_work();
     EXPECT_TRUE(raw(*ui.Memo1) == before);
-    ASSERT_TRUE(ui.Memo1->document()->isUndoAvailable()) << "the typing before is gone";
-    while (ui.Memo1->document()->isUndoAvailable())
+    ASSERT_TRUE(ui.Memo1->UndoAvailable()) << "the typing before is gone";
+    while (ui.Memo1->UndoAvailable())
         QTest::keyClick(ui.Memo1, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_TRUE(raw(*ui.Memo1) == typed_over) << "the typing before is the step before";
 }
@@ -464,8 +470,8 @@ TEST_F(LongEdit, AStoppedEditLeavesTheTextWhole) {
         finish_work();
         EXPECT_TRUE(stopped) << "no progress shown";
         EXPECT_TRUE(raw(*ui.Memo1) == poem_raw);
-        EXPECT_FALSE(ui.Memo1->document()->isUndoAvailable());
-        EXPECT_FALSE(ui.Memo1->document()->isRedoAvailable()) << "half an edit left to redo";
+        EXPECT_FALSE(ui.Memo1->UndoAvailable());
+        EXPECT_FALSE(ui.Memo1->RedoAvailable()) << "half an edit left to redo";
     }
 }
 

@@ -207,12 +207,16 @@ void TMemo::Show(TextStore::Change change, const QString& what,
         SliceProgress::Counted);
 }
 
-void TMemo::Edit(TextStore::Pos from, TextStore::Pos to, std::u16string_view text) {
+void TMemo::Edit(TextStore::Pos from, TextStore::Pos to, std::u16string_view text,
+                 std::optional<TextStore::Pos> cursor_after) {
     store_.SetHistoryBudget(HistoryBudget());
     store_.BreakGroup();
     const QTextCursor cursor = textCursor();
+    std::optional<TextStore::Cursor> after;
+    if (cursor_after)
+        after = TextStore::Cursor{*cursor_after, *cursor_after};
     const TextStore::Change change =
-        store_.Replace(from, to, text, {cursor.anchor(), cursor.position()});
+        store_.Replace(from, to, text, {cursor.anchor(), cursor.position()}, after);
     store_.BreakGroup();
     Show(change, QStringLiteral("Editing the text..."), [this] {
         std::optional<TextStore::Change> undone = store_.Undo();
@@ -331,11 +335,10 @@ bool TMemo::MoveSelection(int at) {
     // One step: the stretch between the selection and where it goes, with the selection moved
     // to its other end.
     const std::u16string selection = store_.Text(from, to);
-    if (at < from) {
-        Edit(at, to, selection + store_.Text(at, from));
-        return true;
-    }
-    Edit(from, at, store_.Text(to, at) + selection);
+    if (at < from)
+        Edit(at, to, selection + store_.Text(at, from), at + (to - from));
+    else
+        Edit(from, at, store_.Text(to, at) + selection, at);
     return true;
 }
 

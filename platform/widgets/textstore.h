@@ -108,6 +108,8 @@ public:
     // The next insertion makes a step of its own.
     void BreakGroup() { group_open_ = false; }
     void ClearHistory();
+    // What could be redone goes: an edit taken back as it was being shown is none to redo.
+    void DropRedo();
     // What the history takes: for each step its bookkeeping (the step and its pieces) and the
     // text that it alone keeps: for a step behind, the text it removed; for a step ahead, the
     // text it inserted; each 2 bytes a character and 4 a line break (the chunk's line index).
@@ -165,7 +167,6 @@ private:
     static std::size_t TextCost(const std::vector<Piece>& pieces);
     static std::size_t Bookkeeping(const Step& step);
     std::size_t CostOf(const Step& step, bool done) const;
-    void DropRedo();
     void FitBudget(std::size_t keep);
 
     std::size_t chunk_size_;
