@@ -53,8 +53,12 @@ TEST_F(Fill, TheEventLoopTurnsWhileALongPoemGoesIn) {
     EXPECT_GE(counter.turns(), 20);
     EXPECT_TRUE(ui.Memo1->toPlainText() == one_step_text("200000"));
     EXPECT_EQ(ui.Memo1->textCursor().position(), 0);
-    EXPECT_FALSE(ui.Memo1->document()->isUndoAvailable());
-    EXPECT_TRUE(ui.Memo1->document()->isUndoRedoEnabled());
+    // The poem is no step to undo; what is typed after it is.
+    EXPECT_FALSE(ui.Memo1->UndoAvailable());
+    QTest::keyClicks(ui.Memo1, "by hand");
+    EXPECT_TRUE(ui.Memo1->UndoAvailable());
+    QTest::keyClick(ui.Memo1, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(ui.Memo1->toPlainText() == one_step_text("200000"));
 }
 
 // While an assistive tool (a screen reader) listens, slices are shorter: each of its calls waits
