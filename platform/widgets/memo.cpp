@@ -57,6 +57,25 @@ struct Showing {
     // Works while `more` says so; true once all is done.
     bool Next(const std::function<bool()>& more, TextMirror& mirror) {
         const TextMirror::Applying applying(mirror);
+        // With its history off, the toolkit compacts its buffer as an edit that removed text
+        // ends, copying all the text, at times after every one: text removed with the history
+        // on is not counted for that, and what the history took goes at the slice's end.
+        const bool removing = left > 0;
+        if (removing)
+            document.setUndoRedoEnabled(true);
+        QTextCursor slice(&document);
+        slice.beginEditBlock();
+        const bool done = NextBatches(more);
+        slice.endEditBlock();
+        if (removing)
+            document.setUndoRedoEnabled(false);
+        // Emptied, the document lets go of the text removed too.
+        if (removing && document.isEmpty())
+            document.clear();
+        return done;
+    }
+
+    bool NextBatches(const std::function<bool()>& more) {
         const auto from = static_cast<int>(change.from);
         do {
             if (left > 0) {
@@ -67,6 +86,9 @@ struct Showing {
                 batch.setPosition(to, QTextCursor::KeepAnchor);
                 batch.removeSelectedText();
                 left = cut - from;
+                // The text goes in from the next slice on, once the removal is done with.
+                if (left == 0)
+                    return false;
                 continue;
             }
             if (in == change.inserted)
@@ -99,8 +121,8 @@ struct Showing {
     const TextStore& store;
     QTextDocument& document;
     TextStore::Change change;
-    TextStore::Pos left;    // of the range, still in the document
-    TextStore::Pos in = 0;  // of the store's text, in the document
+    TextStore::Pos left;   // of the range, still in the document
+    TextStore::Pos in = 0; // of the store's text, in the document
 };
 
 } // namespace
@@ -260,8 +282,8 @@ bool TMemo::LongEdit(const QString& text) {
     if (Running())
         return true;
     const QTextCursor cursor = textCursor();
-    const int text_lines = static_cast<int>(
-        std::min<qsizetype>(text.count(QLatin1Char('\n')), long_edit_lines + 1));
+    const int text_lines =
+        static_cast<int>(std::min<qsizetype>(text.count(QLatin1Char('\n')), long_edit_lines + 1));
     if (lines_in(cursor) + text_lines <= long_edit_lines || isReadOnly())
         return false;
     Edit(cursor.selectionStart(), cursor.selectionEnd(), Utf16(text));
@@ -346,8 +368,8 @@ bool TMemo::LongCopy(std::function<void()> then) {
     const QTextCursor cursor = textCursor();
     if (lines_in(cursor) <= long_edit_lines)
         return false;
-    auto batches = std::make_shared<TextBatches>(std::vector{TextPiece::Of(
-        ToQString(store_.Text(cursor.selectionStart(), cursor.selectionEnd())))});
+    auto batches = std::make_shared<TextBatches>(std::vector{
+        TextPiece::Of(ToQString(store_.Text(cursor.selectionStart(), cursor.selectionEnd())))});
     auto text = std::make_shared<ClipboardText>();
     text->Reserve(batches->Total());
     StartRun(
