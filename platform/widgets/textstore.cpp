@@ -23,6 +23,11 @@ bool IsHighSurrogate(char16_t c) {
     return c >= 0xD800 && c <= 0xDBFF;
 }
 
+// Neither a line break nor the start of a surrogate pair.
+bool IsPlain(char16_t c) {
+    return c > u'\r' && c != u'\u2029' && !IsHighSurrogate(c);
+}
+
 } // namespace
 
 // Filled once, up to its capacity, and never moved: pieces point into it while it grows.
@@ -126,6 +131,17 @@ std::vector<TextStore::Piece> TextStore::Put(std::u16string_view in) {
         char16_t* out = chunk.text.get();
         std::size_t end = start;
         while (end < chunk.capacity && i < n) {
+            // Most characters go as they are, in runs.
+            const std::size_t run = std::min(chunk.capacity - end, n - i);
+            std::size_t k = 0;
+            while (k < run && IsPlain(in[i + k])) {
+                out[end + k] = in[i + k];
+                ++k;
+            }
+            end += k;
+            i += k;
+            if (end == chunk.capacity || i == n)
+                break;
             char16_t c = in[i];
             if (end + 1 == chunk.capacity && IsHighSurrogate(c) && i + 1 < n)
                 break;
