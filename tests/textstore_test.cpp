@@ -339,7 +339,7 @@ TEST(TextStore, UndoAndRedoTellWhatChangedAndWhereTheCursorGoes) {
 }
 
 TEST(TextStore, TypingJoinsOneStepUntilTheGroupBreaks) {
-    enum Op { Type, TypeAtStart, Break, DeleteFirst, Undo, Append, Select };
+    enum Op { Type, TypeAtStart, Break, DeleteFirst, Undo, Redo, Append, Select };
     const struct Case {
         const char* name;
         std::vector<Op> ops;
@@ -351,6 +351,7 @@ TEST(TextStore, TypingJoinsOneStepUntilTheGroupBreaks) {
         {"not adjacent", {Type, TypeAtStart}, 2, u"<>a"},
         {"after a delete", {Type, DeleteFirst, Type}, 3, u">a"},
         {"after an undo", {Type, Undo, Type}, 1, u"<>"},
+        {"after an undo and a redo", {Type, Undo, Redo, Type}, 2, u"<>a"},
         {"after a fill", {Type, Append, Type}, 2, u"<>a+"},
         {"after typing over a selection", {Select, Type, Type}, 2, u"a"},
     };
@@ -377,6 +378,9 @@ TEST(TextStore, TypingJoinsOneStepUntilTheGroupBreaks) {
                 break;
             case Undo:
                 store.Undo();
+                break;
+            case Redo:
+                store.Redo();
                 break;
             case Append:
                 store.Append(u"+");
@@ -420,8 +424,10 @@ TEST(TextStore, HistoryCostsTheTextItAloneKeeps) {
 }
 
 TEST(TextStore, PastTheBudgetTheOldestStepsGoFirst) {
-    // Five steps, each removing a line of its own.
-    const std::u16string text = lines_of(5, 999, u'x');
+    // Five steps, each removing a line of its own: a's, b's, ...
+    std::u16string text;
+    for (char16_t letter = u'a'; letter < u'a' + 5; ++letter)
+        text += lines_of(1, 999, letter);
     const auto run = [&](std::size_t budget) {
         // A chunk a line: every step removes one piece and costs the same.
         auto store = std::make_unique<TextStore>(1000, budget);
@@ -439,18 +445,26 @@ TEST(TextStore, PastTheBudgetTheOldestStepsGoFirst) {
         const auto store = run(c.budget);
         EXPECT_EQ(store->UndoSteps(), c.steps_left);
         EXPECT_LE(store->HistoryCost(), std::max(c.budget, one));
-        // What is left undoes the newest steps.
+        // What is left undoes the newest steps: the last lines come back.
         while (store->Undo()) {
         }
-        EXPECT_EQ(store->Size(), static_cast<Pos>(1000 * c.steps_left));
+        EXPECT_EQ(store->Text(), text.substr(1000 * (5 - c.steps_left)));
     }
     // A lower budget lets steps go, down to none.
-    const auto store = run(SIZE_MAX);
+    auto store = run(SIZE_MAX);
     store->SetHistoryBudget(2 * one);
     EXPECT_EQ(store->UndoSteps(), 2u);
     store->SetHistoryBudget(0);
     EXPECT_FALSE(store->CanUndo());
     EXPECT_EQ(store->HistoryCost(), 0u);
+    // Steps to redo go together: none can be redone without the one before it.
+    store = run(SIZE_MAX);
+    while (store->Undo()) {
+    }
+    store->SetHistoryBudget(store->HistoryCost() - 1);
+    EXPECT_FALSE(store->CanRedo());
+    EXPECT_EQ(store->HistoryCost(), 0u);
+    EXPECT_EQ(store->Text(), text);
 }
 
 TEST(TextStore, StepsThatGoLetTheirChunksGo) {
@@ -473,6 +487,26 @@ TEST(TextStore, StepsThatGoLetTheirChunksGo) {
         EXPECT_LE(TextStore::LiveChunks(), before + 3);
     }
     EXPECT_EQ(TextStore::LiveChunks(), before);
+}
+
+TEST(TextStore, UndoneEditsLeaveTheirPiecesJoinedAgain) {
+    TextStore store;
+    store.SetText(lines_of(300, 9, u'a'));
+    // Every other character goes, a step each: the text falls into pieces, several blocks of
+    // them. Each undo joins again the pieces its step split, at the edges of blocks too.
+    std::vector<std::size_t> pieces{store.PieceCount()};
+    for (Pos at = 0; at < store.Size(); ++at) {
+        store.Replace(at, at + 1, u"");
+        pieces.push_back(store.PieceCount());
+    }
+    EXPECT_GT(pieces.back(), 1000u);
+    for (std::size_t step = pieces.size() - 1; step > 0; --step) {
+        store.Undo();
+        ASSERT_EQ(store.PieceCount(), pieces[step - 1]) << "undoing step " << step;
+    }
+    while (store.Redo()) {
+    }
+    EXPECT_EQ(store.PieceCount(), pieces.back());
 }
 
 TEST(TextStore, AFillAndAPasteOverTheWholeStayFewPieces) {

@@ -391,7 +391,8 @@ TextStore::Change TextStore::Replace(Pos from, Pos to, std::u16string_view text,
         return change;
     const bool insertion = from == to;
     std::vector<Piece> out = Splice(from, to, in);
-    if (insertion && group_open_ && CanUndo() && !CanRedo() && steps_.back().removed.empty() &&
+    // The group is open only after a step that removed nothing.
+    if (insertion && group_open_ && CanUndo() && !CanRedo() &&
         from == steps_.back().at + steps_.back().inserted_length) {
         Step& step = steps_.back();
         cost_ -= CostOf(step, true);
