@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
+#include "failing_allocations.h"
 #include "platform/widgets/textstore.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <new>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -15,6 +18,7 @@
 namespace {
 
 using Pos = TextStore::Pos;
+using testing_support::allocations_left;
 
 // Line breaks as the store keeps them, worked out another way than the store does.
 std::u16string normalized(std::u16string_view text) {
@@ -507,6 +511,95 @@ TEST(TextStore, UndoneEditsLeaveTheirPiecesJoinedAgain) {
     while (store.Redo()) {
     }
     EXPECT_EQ(store.PieceCount(), pieces.back());
+}
+
+TEST(TextStore, AFailedAllocationLeavesTextAndHistoryAsTheyWere) {
+    using Edit = std::function<void(TextStore&)>;
+    const struct Case {
+        const char* name;
+        Edit edit;
+    } cases[] = {
+        {"a replace", [](TextStore& s) { s.Replace(5, 40, u"new\r\nlines\n"); }},
+        // Pieces enough for more blocks than before.
+        {"a paste over the whole",
+         [](TextStore& s) { s.Replace(0, s.Size(), lines_of(300, 9, u'p')); }},
+        {"typing", [](TextStore& s) { s.Replace(s.Size(), s.Size(), u"z"); }},
+        {"a new step after an undo",
+         [](TextStore& s) {
+             s.Undo();
+             s.Replace(0, 0, u"q");
+         }},
+        {"an undo", [](TextStore& s) { s.Undo(); }},
+        {"a redo",
+         [](TextStore& s) {
+             s.Undo();
+             s.Redo();
+         }},
+        {"a fill", [](TextStore& s) { s.Append(lines_of(30, 9, u'f')); }},
+    };
+    // A text of many pieces with a history: a step that deleted, and typing at the end.
+    const auto make = [] {
+        auto store = std::make_unique<TextStore>(8);
+        store->SetText(lines_of(40, 9, u'a'));
+        for (Pos at = 0; at < 300; at += 29)
+            store->Replace(at, at, u"-");
+        store->BreakGroup();
+        store->Replace(3, 30, u"");
+        store->Replace(store->Size(), store->Size(), u"y");
+        return store;
+    };
+    // Every step undone and redone, from the end: the text at each.
+    const auto walk = [](TextStore& store) {
+        std::vector<std::u16string> texts{store.Text()};
+        while (store.Undo())
+            texts.push_back(store.Text());
+        while (store.Redo())
+            texts.push_back(store.Text());
+        return texts;
+    };
+    // What the store is before the edit, and after the first of an edit of two steps.
+    struct Expected {
+        std::u16string text;
+        std::size_t cost;
+        std::vector<std::u16string> walk;
+    };
+    const auto expected = [&](bool undone) {
+        const auto store = make();
+        if (undone)
+            store->Undo();
+        return Expected{store->Text(), store->HistoryCost(), walk(*store)};
+    };
+    const Expected as_made = expected(false), undone = expected(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (long fail_at = 0;; ++fail_at) {
+            const auto store = make();
+            allocations_left = fail_at;
+            bool failed = false;
+            try {
+                c.edit(*store);
+            } catch (const std::bad_alloc&) {
+                failed = true;
+            }
+            allocations_left = -1;
+            if (!failed) {
+                EXPECT_GT(fail_at, 0);
+                break;
+            }
+            SCOPED_TRACE("failing allocation " + std::to_string(fail_at));
+            const Expected& e = store->RedoSteps() == 0 ? as_made : undone;
+            // The text, and its lines where they were.
+            ASSERT_EQ(store->Text(), e.text);
+            Pos line = 0;
+            for (std::size_t at = 0; at < e.text.size(); ++at)
+                if (e.text[at] == u'\n') {
+                    ASSERT_EQ(store->LineStart(++line), static_cast<Pos>(at) + 1);
+                }
+            ASSERT_EQ(store->LineCount(), line + 1);
+            EXPECT_EQ(store->HistoryCost(), e.cost);
+            EXPECT_EQ(walk(*store), e.walk);
+        }
+    }
 }
 
 TEST(TextStore, AFillAndAPasteOverTheWholeStayFewPieces) {
