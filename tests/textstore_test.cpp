@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
+#include "failing_allocations.h"
 #include "platform/widgets/textstore.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <new>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -15,6 +18,7 @@
 namespace {
 
 using Pos = TextStore::Pos;
+using testing_support::allocations_left;
 
 // Line breaks as the store keeps them, worked out another way than the store does.
 std::u16string normalized(std::u16string_view text) {
@@ -339,7 +343,7 @@ TEST(TextStore, UndoAndRedoTellWhatChangedAndWhereTheCursorGoes) {
 }
 
 TEST(TextStore, TypingJoinsOneStepUntilTheGroupBreaks) {
-    enum Op { Type, TypeAtStart, Break, DeleteFirst, Undo, Append, Select };
+    enum Op { Type, TypeAtStart, Break, DeleteFirst, Undo, Redo, Append, Select };
     const struct Case {
         const char* name;
         std::vector<Op> ops;
@@ -351,6 +355,7 @@ TEST(TextStore, TypingJoinsOneStepUntilTheGroupBreaks) {
         {"not adjacent", {Type, TypeAtStart}, 2, u"<>a"},
         {"after a delete", {Type, DeleteFirst, Type}, 3, u">a"},
         {"after an undo", {Type, Undo, Type}, 1, u"<>"},
+        {"after an undo and a redo", {Type, Undo, Redo, Type}, 2, u"<>a"},
         {"after a fill", {Type, Append, Type}, 2, u"<>a+"},
         {"after typing over a selection", {Select, Type, Type}, 2, u"a"},
     };
@@ -377,6 +382,9 @@ TEST(TextStore, TypingJoinsOneStepUntilTheGroupBreaks) {
                 break;
             case Undo:
                 store.Undo();
+                break;
+            case Redo:
+                store.Redo();
                 break;
             case Append:
                 store.Append(u"+");
@@ -420,8 +428,10 @@ TEST(TextStore, HistoryCostsTheTextItAloneKeeps) {
 }
 
 TEST(TextStore, PastTheBudgetTheOldestStepsGoFirst) {
-    // Five steps, each removing a line of its own.
-    const std::u16string text = lines_of(5, 999, u'x');
+    // Five steps, each removing a line of its own: a's, b's, ...
+    std::u16string text;
+    for (char16_t letter = u'a'; letter < u'a' + 5; ++letter)
+        text += lines_of(1, 999, letter);
     const auto run = [&](std::size_t budget) {
         // A chunk a line: every step removes one piece and costs the same.
         auto store = std::make_unique<TextStore>(1000, budget);
@@ -439,18 +449,26 @@ TEST(TextStore, PastTheBudgetTheOldestStepsGoFirst) {
         const auto store = run(c.budget);
         EXPECT_EQ(store->UndoSteps(), c.steps_left);
         EXPECT_LE(store->HistoryCost(), std::max(c.budget, one));
-        // What is left undoes the newest steps.
+        // What is left undoes the newest steps: the last lines come back.
         while (store->Undo()) {
         }
-        EXPECT_EQ(store->Size(), static_cast<Pos>(1000 * c.steps_left));
+        EXPECT_EQ(store->Text(), text.substr(1000 * (5 - c.steps_left)));
     }
     // A lower budget lets steps go, down to none.
-    const auto store = run(SIZE_MAX);
+    auto store = run(SIZE_MAX);
     store->SetHistoryBudget(2 * one);
     EXPECT_EQ(store->UndoSteps(), 2u);
     store->SetHistoryBudget(0);
     EXPECT_FALSE(store->CanUndo());
     EXPECT_EQ(store->HistoryCost(), 0u);
+    // Steps to redo go together: none can be redone without the one before it.
+    store = run(SIZE_MAX);
+    while (store->Undo()) {
+    }
+    store->SetHistoryBudget(store->HistoryCost() - 1);
+    EXPECT_FALSE(store->CanRedo());
+    EXPECT_EQ(store->HistoryCost(), 0u);
+    EXPECT_EQ(store->Text(), text);
 }
 
 TEST(TextStore, StepsThatGoLetTheirChunksGo) {
@@ -473,6 +491,115 @@ TEST(TextStore, StepsThatGoLetTheirChunksGo) {
         EXPECT_LE(TextStore::LiveChunks(), before + 3);
     }
     EXPECT_EQ(TextStore::LiveChunks(), before);
+}
+
+TEST(TextStore, UndoneEditsLeaveTheirPiecesJoinedAgain) {
+    TextStore store;
+    store.SetText(lines_of(300, 9, u'a'));
+    // Every other character goes, a step each: the text falls into pieces, several blocks of
+    // them. Each undo joins again the pieces its step split, at the edges of blocks too.
+    std::vector<std::size_t> pieces{store.PieceCount()};
+    for (Pos at = 0; at < store.Size(); ++at) {
+        store.Replace(at, at + 1, u"");
+        pieces.push_back(store.PieceCount());
+    }
+    EXPECT_GT(pieces.back(), 1000u);
+    for (std::size_t step = pieces.size() - 1; step > 0; --step) {
+        store.Undo();
+        ASSERT_EQ(store.PieceCount(), pieces[step - 1]) << "undoing step " << step;
+    }
+    while (store.Redo()) {
+    }
+    EXPECT_EQ(store.PieceCount(), pieces.back());
+}
+
+TEST(TextStore, AFailedAllocationLeavesTextAndHistoryAsTheyWere) {
+    using Edit = std::function<void(TextStore&)>;
+    const struct Case {
+        const char* name;
+        Edit edit;
+    } cases[] = {
+        {"a replace", [](TextStore& s) { s.Replace(5, 40, u"new\r\nlines\n"); }},
+        // Pieces enough for more blocks than before.
+        {"a paste over the whole",
+         [](TextStore& s) { s.Replace(0, s.Size(), lines_of(300, 9, u'p')); }},
+        {"typing", [](TextStore& s) { s.Replace(s.Size(), s.Size(), u"z"); }},
+        {"a new step after an undo",
+         [](TextStore& s) {
+             s.Undo();
+             s.Replace(0, 0, u"q");
+         }},
+        {"an undo", [](TextStore& s) { s.Undo(); }},
+        {"a redo",
+         [](TextStore& s) {
+             s.Undo();
+             s.Redo();
+         }},
+        {"a fill", [](TextStore& s) { s.Append(lines_of(30, 9, u'f')); }},
+    };
+    // A text of many pieces with a history: a step that deleted, and typing at the end.
+    const auto make = [] {
+        auto store = std::make_unique<TextStore>(8);
+        store->SetText(lines_of(40, 9, u'a'));
+        for (Pos at = 0; at < 300; at += 29)
+            store->Replace(at, at, u"-");
+        store->BreakGroup();
+        store->Replace(3, 30, u"");
+        store->Replace(store->Size(), store->Size(), u"y");
+        return store;
+    };
+    // Every step undone and redone, from the end: the text at each.
+    const auto walk = [](TextStore& store) {
+        std::vector<std::u16string> texts{store.Text()};
+        while (store.Undo())
+            texts.push_back(store.Text());
+        while (store.Redo())
+            texts.push_back(store.Text());
+        return texts;
+    };
+    // What the store is before the edit, and after the first of an edit of two steps.
+    struct Expected {
+        std::u16string text;
+        std::size_t cost;
+        std::vector<std::u16string> walk;
+    };
+    const auto expected = [&](bool undone) {
+        const auto store = make();
+        if (undone)
+            store->Undo();
+        return Expected{store->Text(), store->HistoryCost(), walk(*store)};
+    };
+    const Expected as_made = expected(false), undone = expected(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (long fail_at = 0;; ++fail_at) {
+            const auto store = make();
+            allocations_left = fail_at;
+            bool failed = false;
+            try {
+                c.edit(*store);
+            } catch (const std::bad_alloc&) {
+                failed = true;
+            }
+            allocations_left = -1;
+            if (!failed) {
+                EXPECT_GT(fail_at, 0);
+                break;
+            }
+            SCOPED_TRACE("failing allocation " + std::to_string(fail_at));
+            const Expected& e = store->RedoSteps() == 0 ? as_made : undone;
+            // The text, and its lines where they were.
+            ASSERT_EQ(store->Text(), e.text);
+            Pos line = 0;
+            for (std::size_t at = 0; at < e.text.size(); ++at)
+                if (e.text[at] == u'\n') {
+                    ASSERT_EQ(store->LineStart(++line), static_cast<Pos>(at) + 1);
+                }
+            ASSERT_EQ(store->LineCount(), line + 1);
+            EXPECT_EQ(store->HistoryCost(), e.cost);
+            EXPECT_EQ(walk(*store), e.walk);
+        }
+    }
 }
 
 TEST(TextStore, AFillAndAPasteOverTheWholeStayFewPieces) {

@@ -23,6 +23,11 @@ bool IsHighSurrogate(char16_t c) {
     return c >= 0xD800 && c <= 0xDBFF;
 }
 
+// Neither a line break nor the start of a surrogate pair.
+bool IsPlain(char16_t c) {
+    return c > u'\r' && c != u'\u2029' && !IsHighSurrogate(c);
+}
+
 } // namespace
 
 // Filled once, up to its capacity, and never moved: pieces point into it while it grows.
@@ -126,6 +131,17 @@ std::vector<TextStore::Piece> TextStore::Put(std::u16string_view in) {
         char16_t* out = chunk.text.get();
         std::size_t end = start;
         while (end < chunk.capacity && i < n) {
+            // Most characters go as they are, in runs.
+            const std::size_t run = std::min(chunk.capacity - end, n - i);
+            std::size_t k = 0;
+            while (k < run && IsPlain(in[i + k])) {
+                out[end + k] = in[i + k];
+                ++k;
+            }
+            end += k;
+            i += k;
+            if (end == chunk.capacity || i == n)
+                break;
             char16_t c = in[i];
             if (end + 1 == chunk.capacity && IsHighSurrogate(c) && i + 1 < n)
                 break;
@@ -176,25 +192,28 @@ void TextStore::Reindex(std::size_t from_block) {
 }
 
 std::vector<TextStore::Piece> TextStore::Splice(Pos from, Pos to, std::vector<Piece> in) {
-    if (blocks_.empty()) {
-        blocks_.emplace_back();
-        Reindex(0);
+    // The new blocks are made aside, from copies, and go in by moves that cannot fail: a
+    // failed allocation leaves the text as it was.
+    //
+    // The blocks [b0, b1) the edit touches, and a neighbour where it reaches a block's edge,
+    // so that pieces meeting there join.
+    std::size_t b0 = 0, b1 = 0;
+    if (!blocks_.empty()) {
+        b0 = BlockOf(from);
+        b1 = BlockOf(to) + 1;
+        if (b0 > 0 && from == chars_before_[b0])
+            --b0;
+        if (b1 < blocks_.size() && to == chars_before_[b1])
+            ++b1;
     }
-    // The blocks the edit touches, and a neighbour where it reaches a block's edge, so that
-    // pieces meeting there join.
-    std::size_t b0 = BlockOf(from), b1 = BlockOf(to);
-    if (b0 > 0 && from == chars_before_[b0])
-        --b0;
-    if (b1 + 1 < blocks_.size() && to == chars_before_[b1 + 1])
-        ++b1;
     const auto count = [&] {
         std::size_t pieces = in.size();
-        for (std::size_t b = b0; b <= b1; ++b)
+        for (std::size_t b = b0; b < b1; ++b)
             pieces += blocks_[b].pieces.size();
         return pieces;
     };
-    while (count() < kFewPieces && (b0 > 0 || b1 + 1 < blocks_.size())) {
-        if (b1 + 1 < blocks_.size())
+    while (count() < kFewPieces && (b0 > 0 || b1 < blocks_.size())) {
+        if (b1 < blocks_.size())
             ++b1;
         else
             --b0;
@@ -202,9 +221,9 @@ std::vector<TextStore::Piece> TextStore::Splice(Pos from, Pos to, std::vector<Pi
 
     std::vector<Piece> pieces;
     pieces.reserve(count() + 2);
-    for (std::size_t b = b0; b <= b1; ++b)
-        std::move(blocks_[b].pieces.begin(), blocks_[b].pieces.end(), std::back_inserter(pieces));
-    const Pos base = chars_before_[b0];
+    for (std::size_t b = b0; b < b1; ++b)
+        pieces.insert(pieces.end(), blocks_[b].pieces.begin(), blocks_[b].pieces.end());
+    const Pos base = blocks_.empty() ? 0 : chars_before_[b0];
     const auto first = static_cast<std::ptrdiff_t>(SplitAt(pieces, from - base));
     const auto last = static_cast<std::ptrdiff_t>(SplitAt(pieces, to - base));
     std::vector<Piece> out(std::make_move_iterator(pieces.begin() + first),
@@ -228,8 +247,12 @@ std::vector<TextStore::Piece> TextStore::Splice(Pos from, Pos to, std::vector<Pi
             block.lines += p.breaks;
         }
     }
+    const std::size_t blocks = blocks_.size() - (b1 - b0) + made.size();
+    blocks_.reserve(blocks);
+    chars_before_.reserve(blocks + 1);
+    lines_before_.reserve(blocks + 1);
     blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(b0),
-                  blocks_.begin() + static_cast<std::ptrdiff_t>(b1) + 1);
+                  blocks_.begin() + static_cast<std::ptrdiff_t>(b1));
     blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(b0),
                    std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
     Reindex(b0);
@@ -373,20 +396,38 @@ TextStore::Change TextStore::Replace(Pos from, Pos to, std::u16string_view text,
     const Change change{from, to - from, inserted, cursor};
     if (from == to && inserted == 0)
         return change;
+    // Whatever may fail comes before the text changes: a failed allocation leaves text and
+    // history as they were.
     const bool insertion = from == to;
-    std::vector<Piece> out = Splice(from, to, in);
-    if (insertion && group_open_ && CanUndo() && !CanRedo() && steps_.back().removed.empty() &&
+    // The group is open only after a step that removed nothing.
+    if (insertion && group_open_ && CanUndo() && !CanRedo() &&
         from == steps_.back().at + steps_.back().inserted_length) {
         Step& step = steps_.back();
+        std::vector<Piece> joined = step.inserted;
+        JoinInto(joined, in);
+        const std::size_t cost = TextCost(in);
+        Splice(from, to, std::move(in));
         cost_ -= CostOf(step, true);
-        step.inserted_cost += TextCost(in);
-        JoinInto(step.inserted, std::move(in));
+        step.inserted = std::move(joined);
+        step.inserted_cost += cost;
         step.inserted_length += inserted;
         step.after = cursor;
         cost_ += CostOf(step, true);
     } else {
-        DropRedo();
-        Step step;
+        steps_.emplace_back();
+        std::vector<Piece> out;
+        try {
+            out = Splice(from, to, in);
+        } catch (...) {
+            steps_.pop_back();
+            throw;
+        }
+        // What could be redone goes: the steps between those done and the new one.
+        for (std::size_t k = done_; k + 1 < steps_.size(); ++k)
+            cost_ -= CostOf(steps_[k], false);
+        steps_.erase(steps_.begin() + static_cast<std::ptrdiff_t>(done_), steps_.end() - 1);
+        ++done_;
+        Step& step = steps_.back();
         step.at = from;
         step.removed_length = to - from;
         step.inserted_length = inserted;
@@ -397,8 +438,6 @@ TextStore::Change TextStore::Replace(Pos from, Pos to, std::u16string_view text,
         step.before = before;
         step.after = cursor;
         cost_ += CostOf(step, true);
-        steps_.push_back(std::move(step));
-        ++done_;
     }
     group_open_ = insertion;
     FitBudget(1);
@@ -406,11 +445,7 @@ TextStore::Change TextStore::Replace(Pos from, Pos to, std::u16string_view text,
 }
 
 void TextStore::Append(std::u16string_view text) {
-    DropRedo();
-    group_open_ = false;
     std::vector<Piece> in = Put(text);
-    if (in.empty())
-        return;
     // A fill adds line after line: the last piece grows.
     if (in.size() == 1 && !blocks_.empty() && !blocks_.back().pieces.empty() &&
         Joins(blocks_.back().pieces.back(), in.front())) {
@@ -420,9 +455,11 @@ void TextStore::Append(std::u16string_view text) {
         blocks_.back().chars += more.length;
         blocks_.back().lines += more.breaks;
         Reindex(blocks_.size() - 1);
-        return;
+    } else if (!in.empty()) {
+        Splice(size_, size_, std::move(in));
     }
-    Splice(size_, size_, std::move(in));
+    DropRedo();
+    group_open_ = false;
 }
 
 void TextStore::SetText(std::u16string_view text) {
@@ -440,24 +477,22 @@ void TextStore::Clear() {
 std::optional<TextStore::Change> TextStore::Undo() {
     if (!CanUndo())
         return std::nullopt;
-    group_open_ = false;
     Step& step = steps_[done_ - 1];
-    cost_ -= CostOf(step, true);
     Splice(step.at, step.at + step.inserted_length, step.removed);
+    cost_ = cost_ - CostOf(step, true) + CostOf(step, false);
     --done_;
-    cost_ += CostOf(step, false);
+    group_open_ = false;
     return Change{step.at, step.inserted_length, step.removed_length, step.before};
 }
 
 std::optional<TextStore::Change> TextStore::Redo() {
     if (!CanRedo())
         return std::nullopt;
-    group_open_ = false;
     Step& step = steps_[done_];
-    cost_ -= CostOf(step, false);
     Splice(step.at, step.at + step.removed_length, step.inserted);
+    cost_ = cost_ - CostOf(step, false) + CostOf(step, true);
     ++done_;
-    cost_ += CostOf(step, true);
+    group_open_ = false;
     return Change{step.at, step.removed_length, step.inserted_length, step.after};
 }
 

@@ -4,7 +4,8 @@
 // The text area's text and its history, with the standard library alone: a piece table over
 // immutable chunks of UTF-16 text, so that an edit, its undo and its redo cost about the pieces
 // they move, never the characters or lines of the text. Positions are the toolkit's cursor
-// positions: UTF-16 code units from the start. One thread at a time.
+// positions: UTF-16 code units from the start. One thread at a time. An edit, an undo or a redo
+// that fails for want of memory (std::bad_alloc) leaves the text and the history as they were.
 
 #include <cstddef>
 #include <cstdint>
