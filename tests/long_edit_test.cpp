@@ -489,3 +489,92 @@ TEST_F(LongEdit, SmallEditsStayAsTheyAre) {
 }
 
 } // namespace
+
+namespace {
+
+// Short edits, each done the same way to the text area and to the toolkit's own editor.
+const Action short_edits[] = {
+    {"typing on", [](QPlainTextEdit& e) { QTest::keyClicks(&e, "gloom"); }},
+    {"Backspace held",
+     [](QPlainTextEdit& e) {
+         for (int i = 0; i < 3; ++i)
+             QTest::keyClick(&e, Qt::Key_Backspace);
+     }},
+    {"Delete held at the start",
+     [](QPlainTextEdit& e) {
+         e.moveCursor(QTextCursor::Start);
+         for (int i = 0; i < 3; ++i)
+             QTest::keyClick(&e, Qt::Key_Delete);
+     }},
+    {"Return between words",
+     [](QPlainTextEdit& e) {
+         QTest::keyClicks(&e, "ab");
+         QTest::keyClick(&e, Qt::Key_Return);
+         QTest::keyClicks(&e, "cd");
+     }},
+    {"Backspace over a line break",
+     [](QPlainTextEdit& e) {
+         e.moveCursor(QTextCursor::Down);
+         e.moveCursor(QTextCursor::StartOfLine);
+         QTest::keyClick(&e, Qt::Key_Backspace);
+         QTest::keyClick(&e, Qt::Key_Backspace);
+     }},
+    {"words erased",
+     [](QPlainTextEdit& e) {
+         QTest::keyClick(&e, Qt::Key_Backspace, Qt::ControlModifier);
+         QTest::keyClick(&e, Qt::Key_Backspace, Qt::ControlModifier);
+     }},
+    {"typing over a selection",
+     [](QPlainTextEdit& e) {
+         e.moveCursor(QTextCursor::StartOfLine, QTextCursor::KeepAnchor);
+         QTest::keyClicks(&e, "xyz");
+     }},
+    {"an input method's commit",
+     [](QPlainTextEdit& e) {
+         for (const Composed& c : {Composed{u"\u00B4", u""}, Composed{u"", u"\u00E9"}})
+             send(e, c);
+     }},
+    {"a short paste",
+     [](QPlainTextEdit& e) {
+         QApplication::clipboard()->setText(QStringLiteral("two\nlines"));
+         QTest::keyClick(&e, Qt::Key_V, Qt::ControlModifier);
+     }},
+};
+
+} // namespace
+
+// Short edits are steps of the text area's own history as they are of the toolkit's: typing on,
+// and Backspace or Delete held within a line, are one step each; undo walks back through them
+// as the toolkit's own editor does, and redo forward again.
+TEST_F(LongEdit, ShortEditsUndoStepByStepAsTheToolkitsDo) {
+    const QString text = QStringLiteral("The raven wept\nupon the grave\nof hope");
+    QPlainTextEdit reference;
+    reference.setPlainText(text);
+    ui.Memo1->setPlainText(text);
+    ui.Memo1->setFocus();
+    for (QPlainTextEdit* e : {&reference, static_cast<QPlainTextEdit*>(ui.Memo1)})
+        e->moveCursor(QTextCursor::End);
+    QStringList texts{raw(*ui.Memo1)};
+    for (const Action& a : short_edits) {
+        a.act(reference);
+        a.act(*ui.Memo1);
+        EXPECT_FALSE(SliceRun::Busy(form)) << a.what;
+        texts.append(raw(*ui.Memo1));
+        ASSERT_TRUE(texts.back() == raw(reference)) << a.what;
+    }
+    int undone = 0;
+    while (reference.document()->isUndoAvailable()) {
+        QTest::keyClick(&reference, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(ui.Memo1, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_TRUE(raw(*ui.Memo1) == raw(reference)) << "undo " << ++undone;
+    }
+    EXPECT_FALSE(ui.Memo1->UndoAvailable()) << "more steps than the toolkit's";
+    EXPECT_TRUE(raw(*ui.Memo1) == texts.front());
+    while (reference.document()->isRedoAvailable()) {
+        QTest::keyClick(&reference, Qt::Key_Y, Qt::ControlModifier);
+        QTest::keyClick(ui.Memo1, Qt::Key_Y, Qt::ControlModifier);
+        EXPECT_TRUE(raw(*ui.Memo1) == raw(reference)) << "redo";
+    }
+    EXPECT_FALSE(ui.Memo1->RedoAvailable());
+    EXPECT_TRUE(raw(*ui.Memo1) == texts.back());
+}

@@ -64,12 +64,12 @@ void expect_text(const TextStore& store, const std::u16string& text) {
     }
 }
 
-// The history as snapshots: the text after each step, and what each step was, for typing to
-// join the last.
+// The history as snapshots: the text after each step, and what each step was, for typing and
+// erasing to join the last.
 struct Model {
     struct Step {
         Pos at = 0, inserted = 0;
-        bool insertion = false;
+        bool insertion = false, erasure = false;
     };
     std::vector<std::u16string> texts{u""};
     std::vector<Step> steps{Step{}};
@@ -83,20 +83,23 @@ struct Model {
             return;
         std::u16string next = text();
         next.replace(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from), put);
-        const bool insertion = from == to;
+        const bool insertion = from == to, erasure = put.empty();
         const Step& last = steps[now];
-        if (insertion && group_open && now > 0 && now + 1 == texts.size() && last.insertion &&
-            from == last.at + last.inserted) {
+        const bool open = group_open && now > 0 && now + 1 == texts.size();
+        if (open && insertion && last.inserted > 0 && from == last.at + last.inserted) {
             texts[now] = next;
             steps[now].inserted += static_cast<Pos>(put.size());
+        } else if (open && erasure && last.erasure && (to == last.at || from == last.at)) {
+            texts[now] = next;
+            steps[now].at = from;
         } else {
             texts.resize(now + 1);
             steps.resize(now + 1);
             texts.push_back(next);
-            steps.push_back({from, static_cast<Pos>(put.size()), insertion});
+            steps.push_back({from, static_cast<Pos>(put.size()), insertion, erasure});
             ++now;
         }
-        group_open = insertion;
+        group_open = !put.empty() || erasure;
     }
     void append(std::u16string_view in) {
         texts.resize(now + 1);
@@ -342,8 +345,8 @@ TEST(TextStore, UndoAndRedoTellWhatChangedAndWhereTheCursorGoes) {
     EXPECT_EQ(store.Text(), u"\nbXYZef");
 }
 
-TEST(TextStore, TypingJoinsOneStepUntilTheGroupBreaks) {
-    enum Op { Type, TypeAtStart, Break, DeleteFirst, Undo, Redo, Append, Select };
+TEST(TextStore, TypingAndErasingJoinOneStepUntilTheGroupBreaks) {
+    enum Op { Type, TypeAtStart, Break, DeleteFirst, EraseLast, Undo, Redo, Append, Select };
     const struct Case {
         const char* name;
         std::vector<Op> ops;
@@ -357,7 +360,12 @@ TEST(TextStore, TypingJoinsOneStepUntilTheGroupBreaks) {
         {"after an undo", {Type, Undo, Type}, 1, u"<>"},
         {"after an undo and a redo", {Type, Undo, Redo, Type}, 2, u"<>a"},
         {"after a fill", {Type, Append, Type}, 2, u"<>a+"},
-        {"after typing over a selection", {Select, Type, Type}, 2, u"a"},
+        {"after typing over a selection", {Select, Type, Type}, 1, u"<>"},
+        {"Backspace on", {EraseLast, EraseLast}, 1, u"<>"},
+        {"Delete on", {DeleteFirst, DeleteFirst}, 1, u"<>"},
+        {"Backspace after typing", {Type, EraseLast}, 2, u"<>a"},
+        {"typing after Backspace", {EraseLast, Type}, 2, u"<"},
+        {"Backspace, broken", {EraseLast, Break, EraseLast}, 2, u"<"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -379,6 +387,9 @@ TEST(TextStore, TypingJoinsOneStepUntilTheGroupBreaks) {
                 break;
             case DeleteFirst:
                 store.Replace(0, 1, u"");
+                break;
+            case EraseLast:
+                store.Replace(end - 1, end, u"");
                 break;
             case Undo:
                 store.Undo();
@@ -436,8 +447,11 @@ TEST(TextStore, PastTheBudgetTheOldestStepsGoFirst) {
         // A chunk a line: every step removes one piece and costs the same.
         auto store = std::make_unique<TextStore>(1000, budget);
         store->SetText(text);
-        for (int i = 0; i < 5; ++i)
+        // Separate edits, not Delete held down.
+        for (int i = 0; i < 5; ++i) {
+            store->BreakGroup();
             store->Replace(0, 1000, u"");
+        }
         return store;
     };
     const std::size_t five = run(SIZE_MAX)->HistoryCost(), one = five / 5;
@@ -633,3 +647,31 @@ TEST(TextStore, AFillAndAPasteOverTheWholeStayFewPieces) {
 }
 
 } // namespace
+
+// A long text that another keeps is taken as it is, not copied, and kept as long as a step
+// needs it; one whose line breaks need changing is copied.
+TEST(TextStore, ALongSharedTextIsTakenAsItIs) {
+    auto text = std::make_shared<const std::u16string>(lines_of(10'000, 15, u'a'));
+    const std::weak_ptr<const std::u16string> held = text;
+    TextStore store;
+    store.SetText(u"old");
+    store.Replace(0, 3, TextStore::Shared{text, *text});
+    EXPECT_EQ(store.Text(), *text);
+    EXPECT_EQ(store.LineCount(), 10'001);
+    EXPECT_EQ(store.Read(0, store.Size()).Next().data(), text->data()) << "copied";
+    text.reset();
+    store.Undo();
+    EXPECT_EQ(store.Text(), u"old");
+    EXPECT_FALSE(held.expired()) << "gone while a step to redo needs it";
+    store.ClearHistory();
+    EXPECT_TRUE(held.expired());
+
+    std::u16string crlf = lines_of(10'000, 15, u'b');
+    const std::u16string expected = crlf;
+    for (std::size_t at = crlf.find(u'\n'); at != std::u16string::npos;
+         at = crlf.find(u'\n', at + 2))
+        crlf.insert(at, 1, u'\r');
+    auto shared = std::make_shared<const std::u16string>(crlf);
+    store.Replace(0, store.Size(), TextStore::Shared{shared, *shared});
+    EXPECT_EQ(store.Text(), expected);
+}

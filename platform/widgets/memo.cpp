@@ -229,7 +229,7 @@ void TMemo::Show(TextStore::Change change, const QString& what,
         SliceProgress::Counted);
 }
 
-void TMemo::Edit(TextStore::Pos from, TextStore::Pos to, std::u16string_view text,
+void TMemo::Edit(TextStore::Pos from, TextStore::Pos to, const TextStore::Shared& text,
                  std::optional<TextStore::Pos> cursor_after) {
     store_.SetHistoryBudget(HistoryBudget());
     store_.BreakGroup();
@@ -286,7 +286,9 @@ bool TMemo::LongEdit(const QString& text) {
         static_cast<int>(std::min<qsizetype>(text.count(QLatin1Char('\n')), long_edit_lines + 1));
     if (lines_in(cursor) + text_lines <= long_edit_lines || isReadOnly())
         return false;
-    Edit(cursor.selectionStart(), cursor.selectionEnd(), Utf16(text));
+    // The store keeps the text as it is, shared, not a copy of it.
+    auto kept = std::make_shared<const QString>(text);
+    Edit(cursor.selectionStart(), cursor.selectionEnd(), {kept, Utf16(*kept)});
     return true;
 }
 
@@ -357,10 +359,12 @@ bool TMemo::MoveSelection(int at) {
     // One step: the stretch between the selection and where it goes, with the selection moved
     // to its other end.
     const std::u16string selection = store_.Text(from, to);
+    auto moved = std::make_shared<const std::u16string>(
+        at < from ? selection + store_.Text(at, from) : store_.Text(to, at) + selection);
     if (at < from)
-        Edit(at, to, selection + store_.Text(at, from), at + (to - from));
+        Edit(at, to, {moved, *moved}, at + (to - from));
     else
-        Edit(from, at, store_.Text(to, at) + selection, at);
+        Edit(from, at, {moved, *moved}, at);
     return true;
 }
 

@@ -80,7 +80,7 @@ private:
     void EndComposing();
     // Replaces [from, to) by `text` as one step of the history, and shows it; the cursor goes
     // to the end of `text`, or to `cursor_after`.
-    void Edit(TextStore::Pos from, TextStore::Pos to, std::u16string_view text,
+    void Edit(TextStore::Pos from, TextStore::Pos to, const TextStore::Shared& text,
               std::optional<TextStore::Pos> cursor_after = std::nullopt);
     // Shows what the store changed, under `what` where that is long work. Where that is stopped
     // midway, `back` takes the store's change back, and the document follows, to its end.

@@ -102,11 +102,23 @@ void TextMirror::Changed(int position, int removed, int added) {
             return;
     }
     const QStringView in = QStringView(text).mid(head, tail - head);
-    const bool joins = typing_ && start == end && !in.contains(u'\n');
+    // As the toolkit's history joins them: the characters typed on, and those that Backspace
+    // or Delete erase one at a time, within a line.
+    const auto erases_a_character = [&] {
+        if (!in.isEmpty() || end - start > 2)
+            return false;
+        for (TextStore::Pos p = start; p < end; ++p)
+            if (store_.At(p) == u'\n')
+                return false;
+        return true;
+    };
+    const bool erases = typing_ && erases_a_character();
+    const bool joins = erases || (typing_ && start == end && !in.contains(u'\n'));
     store_.SetHistoryBudget(HistoryBudget());
     if (!joins)
         store_.BreakGroup();
     store_.Replace(start, end, Utf16(in), cursor_);
-    if (!joins)
+    // Typing on joins what this put in, unless it ended a line; erasing on joins an erasure.
+    if (!erases && (in.isEmpty() || in.back() == u'\n'))
         store_.BreakGroup();
 }

@@ -17,6 +17,9 @@ constexpr std::size_t kFewPieces = kBlockPieces / 4;
 // size: a short text takes little.
 constexpr std::size_t kFirstChunk = 4096;
 
+// A shorter text shared is copied: a chunk of its own would cost more than its text.
+constexpr std::size_t kAdoptedAtLeast = std::size_t{1} << 16;
+
 std::atomic<std::size_t> live_chunks{0};
 
 bool IsHighSurrogate(char16_t c) {
@@ -33,7 +36,13 @@ bool IsPlain(char16_t c) {
 // Filled once, up to its capacity, and never moved: pieces point into it while it grows.
 struct TextStore::Chunk {
     explicit Chunk(std::size_t capacity)
-        : capacity(capacity), text(std::make_unique_for_overwrite<char16_t[]>(capacity)) {
+        : capacity(capacity), text(std::make_unique_for_overwrite<char16_t[]>(capacity)),
+          data(text.get()) {
+        ++live_chunks;
+    }
+    // Another's text, full.
+    Chunk(std::shared_ptr<const void> owner, std::u16string_view text)
+        : capacity(text.size()), owner(std::move(owner)), data(text.data()), size(text.size()) {
         ++live_chunks;
     }
     ~Chunk() { --live_chunks; }
@@ -42,6 +51,8 @@ struct TextStore::Chunk {
 
     const std::size_t capacity;
     std::unique_ptr<char16_t[]> text;
+    std::shared_ptr<const void> owner;
+    const char16_t* data;
     std::size_t size = 0;
     // Where its line feeds are, in order.
     std::vector<std::uint32_t> breaks;
@@ -344,8 +355,7 @@ std::u16string_view TextStore::Reader::Next() {
     const Block& block = store_->blocks_[block_];
     const Piece& p = block.pieces[piece_];
     const Pos n = std::min<Pos>(p.length - offset_, left_);
-    const std::u16string_view span(p.chunk->text.get() + p.start + offset_,
-                                   static_cast<std::size_t>(n));
+    const std::u16string_view span(p.chunk->data + p.start + offset_, static_cast<std::size_t>(n));
     left_ -= n;
     offset_ = 0;
     if (++piece_ == block.pieces.size()) {
@@ -386,11 +396,43 @@ std::size_t TextStore::CostOf(const Step& step, bool done) const {
     return Bookkeeping(step) + (done ? step.removed_cost : step.inserted_cost);
 }
 
+std::optional<TextStore::Piece> TextStore::Adopt(const Shared& shared) {
+    const std::u16string_view text = shared.text;
+    if (text.size() < kAdoptedAtLeast || text.size() > UINT32_MAX || !shared.owner)
+        return std::nullopt;
+    auto chunk = std::make_shared<Chunk>(shared.owner, text);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c > u'\r' && c != u'\u2029')
+            continue;
+        if (c == u'\n')
+            chunk->breaks.push_back(static_cast<std::uint32_t>(i));
+        else if (c == u'\r' || c == u'\u2029')
+            return std::nullopt;
+    }
+    chunk->breaks.shrink_to_fit();
+    const auto breaks = static_cast<std::uint32_t>(chunk->breaks.size());
+    return Piece{std::move(chunk), 0, static_cast<std::uint32_t>(text.size()), 0, breaks};
+}
+
+TextStore::Change TextStore::Replace(Pos from, Pos to, const Shared& text, Cursor before,
+                                     std::optional<Cursor> after) {
+    if (from < 0 || from > to || to > size_)
+        throw std::out_of_range("TextStore::Replace");
+    if (std::optional<Piece> adopted = Adopt(text))
+        return ReplaceBy(from, to, {std::move(*adopted)}, before, after);
+    return ReplaceBy(from, to, Put(text.text), before, after);
+}
+
 TextStore::Change TextStore::Replace(Pos from, Pos to, std::u16string_view text, Cursor before,
                                      std::optional<Cursor> after) {
     if (from < 0 || from > to || to > size_)
         throw std::out_of_range("TextStore::Replace");
-    std::vector<Piece> in = Put(text);
+    return ReplaceBy(from, to, Put(text), before, after);
+}
+
+TextStore::Change TextStore::ReplaceBy(Pos from, Pos to, std::vector<Piece> in, Cursor before,
+                                       std::optional<Cursor> after) {
     const Pos inserted = Length(in);
     const Cursor cursor = after.value_or(Cursor{from + inserted, from + inserted});
     const Change change{from, to - from, inserted, cursor};
@@ -399,9 +441,34 @@ TextStore::Change TextStore::Replace(Pos from, Pos to, std::u16string_view text,
     // Whatever may fail comes before the text changes: a failed allocation leaves text and
     // history as they were.
     const bool insertion = from == to;
-    // The group is open only after a step that removed nothing.
-    if (insertion && group_open_ && CanUndo() && !CanRedo() &&
-        from == steps_.back().at + steps_.back().inserted_length) {
+    const bool erasure = inserted == 0;
+    // The group is open only after a step that put something in, or erased only.
+    const Step* last = group_open_ && CanUndo() && !CanRedo() ? &steps_.back() : nullptr;
+    if (erasure && last && last->inserted_length == 0 && (to == last->at || from == last->at)) {
+        // Erased on as Backspace (before what the step erased) or Delete (where it erased) go.
+        Step& step = steps_.back();
+        const bool backwards = to == step.at;
+        // No more pieces go than characters.
+        std::vector<Piece> joined;
+        joined.reserve(step.removed.size() + static_cast<std::size_t>(to - from));
+        std::vector<Piece> out = Splice(from, to, {});
+        const std::size_t cost = TextCost(out);
+        if (backwards) {
+            JoinInto(joined, std::move(out));
+            JoinInto(joined, std::move(step.removed));
+            step.at = from;
+        } else {
+            JoinInto(joined, std::move(step.removed));
+            JoinInto(joined, std::move(out));
+        }
+        cost_ -= CostOf(step, true);
+        step.removed = std::move(joined);
+        step.removed_cost += cost;
+        step.removed_length += to - from;
+        step.after = cursor;
+        cost_ += CostOf(step, true);
+    } else if (insertion && last && last->inserted_length > 0 &&
+               from == last->at + last->inserted_length) {
         Step& step = steps_.back();
         std::vector<Piece> joined = step.inserted;
         JoinInto(joined, in);
@@ -439,7 +506,7 @@ TextStore::Change TextStore::Replace(Pos from, Pos to, std::u16string_view text,
         step.after = cursor;
         cost_ += CostOf(step, true);
     }
-    group_open_ = insertion;
+    group_open_ = inserted > 0 || erasure;
     FitBudget(1);
     return change;
 }

@@ -87,9 +87,19 @@ public:
     // Replaces [from, to) by `text`, whose line breaks (CR LF, CR, U+2029) become line feeds,
     // as one step of the history. `before` is the cursor before the edit; `after` the cursor
     // after it, by default at the end of what went in. An insertion right at the end of what
-    // the last step inserted, where that step removed nothing, joins it, as typing does, until
+    // the last step put in joins it, as typing on after a paste or after typing over a
+    // selection does; an erasure right before what the last step erased, or where it erased,
+    // where that step put nothing in, joins it, as Backspace and Delete do; each until
     // BreakGroup(), an undo or a redo.
     Change Replace(Pos from, Pos to, std::u16string_view text, Cursor before = {},
+                   std::optional<Cursor> after = std::nullopt);
+    // A text that `owner` keeps alive and unchanged: a long one whose line breaks are line
+    // feeds already is taken as it is, not copied, so that a long paste costs no copy.
+    struct Shared {
+        std::shared_ptr<const void> owner;
+        std::u16string_view text;
+    };
+    Change Replace(Pos from, Pos to, const Shared& text, Cursor before = {},
                    std::optional<Cursor> after = std::nullopt);
     // Adds `text` at the end as no step of the history (a fill, as GO's): the steps behind stay
     // good, since nothing before the end moves; what could be redone goes.
@@ -159,6 +169,10 @@ private:
 
     // Puts `text` into the chunks, its line breaks made line feeds; its pieces.
     std::vector<Piece> Put(std::u16string_view text);
+    // A chunk of `text` as it is, where it is long and its line breaks are line feeds.
+    static std::optional<Piece> Adopt(const Shared& text);
+    Change ReplaceBy(Pos from, Pos to, std::vector<Piece> in, Cursor before,
+                     std::optional<Cursor> after);
     // Replaces [from, to) by `in`; returns the pieces taken out.
     std::vector<Piece> Splice(Pos from, Pos to, std::vector<Piece> in);
     void Reindex(std::size_t from_block);
