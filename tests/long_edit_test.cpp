@@ -578,3 +578,30 @@ TEST_F(LongEdit, ShortEditsUndoStepByStepAsTheToolkitsDo) {
     EXPECT_FALSE(ui.Memo1->RedoAvailable());
     EXPECT_TRUE(raw(*ui.Memo1) == texts.back());
 }
+
+// Another program may edit the text while long work shows a change in it (through the
+// accessibility interface, say): once the work ends, the text area's history starts from the
+// text as shown, and copying gives exactly that.
+TEST_F(LongEdit, AnEditFromElsewhereDuringLongWorkLeavesTheTextAsShown) {
+    SlicingForTest slicing(Slicing().slice, never);
+    ui.Memo1->setPlainText(poem);
+    ui.Memo1->setFocus();
+    bool edited = false;
+    EveryTurn other([&](int) {
+        if (!edited && SliceRun::Busy(form)) {
+            edited = true;
+            QTextCursor(ui.Memo1->document()).insertText(QStringLiteral("Nevermore "));
+        }
+    });
+    QTest::keyClick(ui.Memo1, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(ui.Memo1, Qt::Key_V, Qt::ControlModifier);
+    finish_work();
+    ASSERT_TRUE(edited);
+    EXPECT_FALSE(ui.Memo1->UndoAvailable());
+    QString shown = raw(*ui.Memo1);
+    shown.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    QTest::keyClick(ui.Memo1, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(ui.Memo1, Qt::Key_C, Qt::ControlModifier);
+    finish_work();
+    EXPECT_TRUE(QApplication::clipboard()->text() == shown);
+}

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 namespace {
@@ -46,6 +47,40 @@ int lines_in(const QTextCursor& selection) {
 bool is_high_surrogate(char16_t c) {
     return c >= 0xD800 && c <= 0xDBFF;
 }
+
+// Reads a range of the store a batch at a time, never cutting a character in two. Raises
+// std::logic_error once the store has changed: a text cut short is never taken for the whole.
+class StoreBatches {
+public:
+    StoreBatches(const TextStore& store, TextStore::Pos from, TextStore::Pos to)
+        : store_(store), revision_(store.Revision()), reader_(store.Read(from, to)),
+          total_(to - from) {}
+
+    bool Next(QString& batch) {
+        if (store_.Revision() != revision_)
+            throw std::logic_error("The text being read has changed.");
+        if (span_.empty())
+            span_ = reader_.Next();
+        if (span_.empty())
+            return false;
+        std::size_t n = std::min<std::size_t>(span_.size(), insert_batch);
+        if (n < span_.size() && is_high_surrogate(span_[n - 1]))
+            --n;
+        batch = ToQString(span_.substr(0, n));
+        span_.remove_prefix(n);
+        done_ += static_cast<qint64>(n);
+        return true;
+    }
+    qint64 Done() const { return done_; }
+    qint64 Total() const { return total_; }
+
+private:
+    const TextStore& store_;
+    std::uint64_t revision_;
+    TextStore::Reader reader_;
+    std::u16string_view span_;
+    qint64 done_ = 0, total_;
+};
 
 // Puts a change of the store into the document a batch at a time: the document's range
 // [from, from + removed) goes, from its end back, so that the lines that go are never above
@@ -165,6 +200,7 @@ bool TMemo::Running() const {
 void TMemo::ForgetHistory() {
     run_.reset();
     EndComposing();
+    mirror_.Release();
     if (!mirror_.InStep())
         mirror_.TakeTheDocument();
     store_.ClearHistory();
@@ -194,6 +230,7 @@ void TMemo::Show(TextStore::Change change, const QString& what,
     if (!IsLong(change))
         return ShowAtOnce(change);
     ShowWhereTheEditIs(static_cast<int>(change.from));
+    mirror_.Hold();
     auto showing = std::make_shared<Showing>(store_, *document(), change);
     StartRun(
         what,
@@ -202,15 +239,16 @@ void TMemo::Show(TextStore::Change change, const QString& what,
         },
         [this, showing, change, back = std::move(back)](SliceEnd end) {
             if (end == SliceEnd::Done)
-                return PlaceCursor(showing->change.cursor);
+                return Shown(showing->change.cursor);
             // Half shown is no text the user had: the store's change is taken back, and the
             // document follows to its end.
             const std::optional<TextStore::Change> undone = back();
             auto restoring = std::make_shared<Showing>(
                 store_, *document(), showing->Back(undone ? undone->cursor : change.cursor));
             const auto finish = [this, restoring] {
-                restoring->Next([] { return true; }, mirror_);
-                PlaceCursor(restoring->change.cursor);
+                while (!restoring->Next([] { return true; }, mirror_)) {
+                }
+                Shown(restoring->change.cursor);
             };
             if (end == SliceEnd::Closed)
                 return finish();
@@ -222,11 +260,16 @@ void TMemo::Show(TextStore::Change change, const QString& what,
                 [this, restoring, finish](SliceEnd restored) {
                     if (restored != SliceEnd::Done)
                         return finish();
-                    PlaceCursor(restoring->change.cursor);
+                    Shown(restoring->change.cursor);
                 },
                 SliceProgress::CountedToTheEnd);
         },
         SliceProgress::Counted);
+}
+
+void TMemo::Shown(TextStore::Cursor cursor) {
+    mirror_.Release();
+    PlaceCursor(cursor);
 }
 
 void TMemo::Edit(TextStore::Pos from, TextStore::Pos to, const TextStore::Shared& text,
@@ -372,8 +415,8 @@ bool TMemo::LongCopy(std::function<void()> then) {
     const QTextCursor cursor = textCursor();
     if (lines_in(cursor) <= long_edit_lines)
         return false;
-    auto batches = std::make_shared<TextBatches>(std::vector{
-        TextPiece::Of(ToQString(store_.Text(cursor.selectionStart(), cursor.selectionEnd())))});
+    auto batches =
+        std::make_shared<StoreBatches>(store_, cursor.selectionStart(), cursor.selectionEnd());
     auto text = std::make_shared<ClipboardText>();
     text->Reserve(batches->Total());
     StartRun(

@@ -87,6 +87,8 @@ private:
     void Show(TextStore::Change change, const QString& what,
               std::function<std::optional<TextStore::Change>()> back);
     void ShowAtOnce(const TextStore::Change& change);
+    // A long change is shown: the document and the store hold one text again.
+    void Shown(TextStore::Cursor cursor);
     bool IsLong(const TextStore::Change& change) const;
     void PlaceCursor(TextStore::Cursor cursor);
     void ShowWhereTheEditIs(int from);

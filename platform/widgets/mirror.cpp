@@ -8,6 +8,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <utility>
 
 std::u16string_view Utf16(QStringView text) {
     return {text.utf16(), static_cast<std::size_t>(text.size())};
@@ -65,6 +66,12 @@ void TextMirror::TakeTheDocument() {
     CursorMoved();
 }
 
+void TextMirror::Release() {
+    held_ = false;
+    if (std::exchange(out_of_step_, false))
+        TakeTheDocument();
+}
+
 void TextMirror::CursorMoved() {
     if (applying_)
         return;
@@ -78,6 +85,10 @@ void TextMirror::CursorMoved() {
 void TextMirror::Changed(int position, int removed, int added) {
     if (applying_)
         return;
+    if (held_) {
+        out_of_step_ = true;
+        return;
+    }
     const TextStore::Pos was = store_.Size(), now = document_.characterCount() - 1;
     const TextStore::Pos from = std::min<TextStore::Pos>(position, was);
     const TextStore::Pos old_to = std::min<TextStore::Pos>(from + removed, was);

@@ -47,6 +47,11 @@ public:
     // document's text, with a new history.
     bool InStep() const;
     void TakeTheDocument();
+    // While long work puts the store's change into the document, an edit of the document from
+    // elsewhere (another program's, through the accessibility interface) has no place in the
+    // store: once the work ends, the store takes the document's text, with a new history.
+    void Hold() { held_ = true; }
+    void Release();
     // Where the cursor was before the change now being made.
     TextStore::Cursor Cursor() const { return cursor_; }
 
@@ -59,6 +64,7 @@ private:
     TextStore& store_;
     int applying_ = 0;
     bool typing_ = false;
+    bool held_ = false, out_of_step_ = false;
     TextStore::Cursor cursor_;
     QMetaObject::Connection changed_, moved_, selected_;
 };

@@ -203,6 +203,7 @@ void TextStore::Reindex(std::size_t from_block) {
 }
 
 std::vector<TextStore::Piece> TextStore::Splice(Pos from, Pos to, std::vector<Piece> in) {
+    ++revision_;
     // The new blocks are made aside, from copies, and go in by moves that cannot fail: a
     // failed allocation leaves the text as it was.
     //
@@ -512,6 +513,7 @@ TextStore::Change TextStore::ReplaceBy(Pos from, Pos to, std::vector<Piece> in, 
 }
 
 void TextStore::Append(std::u16string_view text) {
+    ++revision_;
     std::vector<Piece> in = Put(text);
     // A fill adds line after line: the last piece grows.
     if (in.size() == 1 && !blocks_.empty() && !blocks_.back().pieces.empty() &&
@@ -535,6 +537,7 @@ void TextStore::SetText(std::u16string_view text) {
 }
 
 void TextStore::Clear() {
+    ++revision_;
     ClearHistory();
     blocks_.clear();
     Reindex(0);

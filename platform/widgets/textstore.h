@@ -136,6 +136,8 @@ public:
 
     // How many pieces the text is made of.
     std::size_t PieceCount() const;
+    // Goes up with every change of the text: a Reader of an older text is no good.
+    std::uint64_t Revision() const { return revision_; }
     // How many chunks live in this process, for tests to see that memory goes.
     static std::size_t LiveChunks();
 
@@ -197,4 +199,5 @@ private:
     std::size_t done_ = 0;
     std::size_t cost_ = 0;
     bool group_open_ = false;
+    std::uint64_t revision_ = 0;
 };
