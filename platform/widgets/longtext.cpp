@@ -104,14 +104,6 @@ bool TextBatches::Next(QString& batch) {
     return true;
 }
 
-void TextBatches::Moved(int at, int by) {
-    for (TextPiece& piece : pieces_)
-        if (piece.in_document && piece.from >= at) {
-            piece.from += by;
-            piece.to += by;
-        }
-}
-
 PlainTextData::PlainTextData(QString text, QByteArray utf8)
     : text_(std::move(text)), utf8_(std::move(utf8)) {}
 

@@ -35,12 +35,6 @@ struct TextPiece {
     qsizetype Size() const { return in_document ? to - from : text.size(); }
 };
 
-// A range of a document and the pieces of text that take its place.
-struct RangeEdit {
-    int from, to;
-    std::vector<TextPiece> pieces;
-};
-
 // Where a batch of the document's text from `from` ends, at most `to`: at a line break where
 // the text has one near, and never inside a character.
 int BatchEnd(const QTextDocument& document, int from, int to);
@@ -57,11 +51,6 @@ public:
     // The next batch; false once all are read. Raises std::logic_error when a document read
     // from has gone: a text cut short is never taken for the whole.
     bool Next(QString& batch);
-    // `by` characters went into the document at `at`: the pieces read from it after there have
-    // moved on. None may hold `at` inside.
-    void Moved(int at, int by);
-    // Which piece the last batch came from.
-    std::size_t Piece() const { return piece_; }
     qint64 Done() const { return done_; }
     qint64 Total() const { return total_; }
 
