@@ -309,18 +309,20 @@ void BM_LongEdit(benchmark::State& state, LongEdit edit) {
     report_peak(state);
 }
 
-// Pastes over the whole, one after another: what each keeps for undo. Budget at 1,000,000
-// verses: 48 MiB a paste; the texts kept stay within the history's budget whatever the count.
+// Pastes over the whole, one after another, each of another text: what each keeps for undo.
+// Budget at 1,000,000 verses: 48 MiB a paste; the texts kept stay within the history's budget
+// whatever the count.
 void BM_PastesOverAll(benchmark::State& state) {
     const Controls ui = window_with_poem(state.range(0));
     TMemo* memo = ui.Memo1;
     memo->setFocus();
-    QApplication::clipboard()->setText(memo->toPlainText());
+    const QString poem = memo->toPlainText();
     const long start = status_kib("VmRSS");
     long last = start;
     double longest = 0;
     for (auto _ : state) {
         for (int paste = 1; paste <= 6; ++paste) {
+            QApplication::clipboard()->setText(QString::number(paste) + poem);
             press(memo, Qt::Key_A);
             const LongestWait wait;
             press(memo, Qt::Key_V);

@@ -18,6 +18,20 @@ void* operator new(std::size_t size) {
     throw std::bad_alloc();
 }
 
+// The library's own code (the test framework's among it) asks for memory without exceptions
+// too: it gets it from the same place, so that the delete above frees what it was given.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+
 void operator delete(void* p) noexcept {
     std::free(p);
 }
