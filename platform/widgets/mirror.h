@@ -42,18 +42,15 @@ public:
     // While a key is pressed, the characters that it types join the typing before, as the
     // toolkit's own history joins them.
     void Typing(bool typing) { typing_ = typing; }
-    // The document's text has gone its own way while the store's change was being put in
-    // (another program's edit through the accessibility interface, say): the store takes the
-    // document's text, with a new history.
+    // Whether the store holds as much text as the document shows.
     bool InStep() const;
+    // The store takes the document's text, with a new history.
     void TakeTheDocument();
     // While long work puts the store's change into the document, an edit of the document from
     // elsewhere (another program's, through the accessibility interface) has no place in the
     // store: once the work ends, the store takes the document's text, with a new history.
     void Hold() { held_ = true; }
     void Release();
-    // Where the cursor was before the change now being made.
-    TextStore::Cursor Cursor() const { return cursor_; }
 
 private:
     void Changed(int position, int removed, int added);
@@ -65,6 +62,7 @@ private:
     int applying_ = 0;
     bool typing_ = false;
     bool held_ = false, out_of_step_ = false;
+    // Where the cursor was before the change now being made.
     TextStore::Cursor cursor_;
     QMetaObject::Connection changed_, moved_, selected_;
 };
