@@ -33,7 +33,8 @@ public:
 
     TMemoStrings& Lines() { return lines_; }
 
-    // A text set whole, or none, starts a new history, as the toolkit's own setting does.
+    // A text set whole, or none, starts a new history, as the toolkit's own setting does. They
+    // hide the toolkit's, which are not virtual: the text area is used through its own type.
     void setPlainText(const QString& text);
     void clear();
 
