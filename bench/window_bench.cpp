@@ -407,29 +407,29 @@ void BM_ToolkitFloor(benchmark::State& state) {
 }
 
 // A long selection on the selection clipboard, as Ctrl+A puts it there, and another program
-// reading it. The text is read ahead with the event loop turning: read_ahead_ms until it is
-// ready, longest_wait_ms the longest the event loop waited for a turn meanwhile (budget 100 ms);
-// the time measured is a program's read once it is ready (budget 100 ms). asked_at_once_ms is
-// a read that comes before any of it is read, which reads it all inside the request (so the
+// reading it. The text is made ready on a worker: read_ahead_ms until it is ready,
+// longest_wait_ms the longest the event loop waited for a turn meanwhile (budget 100 ms); the
+// time measured is a program's read once it is ready (budget 100 ms). asked_at_once_ms is a
+// read that comes before the worker has begun, which makes it all inside the request (so the
 // window does where the platform cannot have the request wait: Wayland).
 void BM_SelectionRead(benchmark::State& state) {
     const Controls ui = window_with_poem(state.range(0));
-    TMemo* memo = ui.Memo1;
-    QTextCursor all(memo->document());
-    all.select(QTextCursor::Document);
+    // The text area's own store, as it holds a text set whole.
+    TextStore store;
+    store.SetText(Utf16(ui.Memo1->toPlainText()));
     const QString utf8 = QStringLiteral("text/plain;charset=utf-8");
     double ahead = 0, longest = 0, at_once = 0;
     for (auto _ : state) {
         state.PauseTiming();
         {
             const auto start = std::chrono::steady_clock::now();
-            const SelectionData asked(*memo->document(), all.selectionStart(), all.selectionEnd());
+            const SelectionData asked(store.Keep(0, store.Size()));
             benchmark::DoNotOptimize(asked.data(utf8));
             at_once =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                     .count();
         }
-        const SelectionData selection(*memo->document(), all.selectionStart(), all.selectionEnd());
+        const SelectionData selection(store.Keep(0, store.Size()));
         const auto start = std::chrono::steady_clock::now();
         {
             const LongestWait wait;

@@ -267,7 +267,7 @@ TEST_F(LongEdit, AnInputMethodsCommitIsALongEditAsAKeyIs) {
 }
 
 // A long selection of the text itself pasted elsewhere in it (the middle button's paste of the
-// selection clipboard, a drop as a copy) is a long edit read from the text, exact.
+// selection clipboard, a drop as a copy) is a long edit, exact.
 TEST_F(LongEdit, ALongSelectionPastedIntoItsOwnTextIsALongEdit) {
     const int from = 1000, to = 300'000, at = 400'000;
     SlicingForTest slicing(Slicing().slice, never);
@@ -275,7 +275,9 @@ TEST_F(LongEdit, ALongSelectionPastedIntoItsOwnTextIsALongEdit) {
     const QString before = raw(*ui.Memo1);
     QString after = before;
     after.insert(at, before.mid(from, to - from));
-    QApplication::clipboard()->setMimeData(new SelectionData(*ui.Memo1->document(), from, to));
+    TextStore text;
+    text.SetText(Utf16(before));
+    QApplication::clipboard()->setMimeData(new SelectionData(text.Keep(from, to)));
     select(*ui.Memo1, at, at);
     QTest::keyClick(ui.Memo1, Qt::Key_V, Qt::ControlModifier);
     EXPECT_TRUE(SliceRun::Busy(form)) << "done inside the paste";

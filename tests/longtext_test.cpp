@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Long texts read a batch at a time, and a long selection on the clipboard read only when asked.
+// Long texts read a batch at a time, and a long selection on the selection clipboard.
 #include "platform/widgets/longtext.h"
 #include "slicing_support.h"
 
@@ -9,6 +9,9 @@
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
+
+#include <memory>
+#include <string_view>
 
 namespace {
 
@@ -81,62 +84,42 @@ TEST(TextBatches, ADocumentGoneIsAnError) {
     EXPECT_THROW(batches.Next(batch), std::logic_error);
 }
 
-// The selection clipboard holds the range and reads it when a program asks: each line break a
-// line feed, in UTF-8 or as text. Once the text changes, the range holds another text, and
-// nothing is offered.
-TEST(SelectionData, ReadsTheRangeWhenAskedAndNothingOnceTheTextChanged) {
-    QTextDocument document;
-    QTextCursor(&document).insertText(repeated("a line\u00A0\U0001D50A\n", 10'000) + "end\u2028x");
-    const int from = 3, to = document.characterCount() - 1;
-    QString expected = document.toRawText().mid(from);
-    expected.replace(QChar::ParagraphSeparator, u'\n').replace(QChar::LineSeparator, u'\n');
-    const SelectionData data(document, from, to);
-    EXPECT_TRUE(data.hasText());
-    EXPECT_TRUE(data.text() == expected);
-    EXPECT_EQ(data.data(QStringLiteral("text/plain;charset=utf-8")), expected.toUtf8());
-    EXPECT_FALSE(data.hasHtml());
-
-    const SelectionData stale(document, from, to);
-    QTextCursor(&document).insertText(QStringLiteral("x"));
-    EXPECT_FALSE(stale.hasText());
-    EXPECT_TRUE(stale.formats().isEmpty());
-    EXPECT_TRUE(stale.text().isEmpty());
+std::u16string_view utf16(const QString& text) {
+    return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
 }
 
-// A long selection is read ahead a slice at a time, with the event loop turning in between,
-// so that a program that asks for it reads nothing itself; a text that changes meanwhile stops
-// the reading, and nothing is offered.
-TEST(SelectionData, IsReadAheadInSlicesAndGivenFromWhatWasRead) {
-    using namespace std::chrono_literals;
-    // A batch or two a slice.
-    testing_support::SlicingForTest slicing(4ms, testing_support::never);
-    QTextDocument document;
-    document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
-    QTextCursor(&document).insertText(repeated("a line\u00A0\U0001D50A\n", 50'000) + "end");
-    const int from = 1, to = document.characterCount() - 1;
-    const QByteArray expected =
-        document.toRawText().mid(from).replace(QChar::ParagraphSeparator, u'\n').toUtf8();
-    // The text that stays first: the other changes it.
-    for (const bool change : {false, true}) {
-        SCOPED_TRACE(change ? "the text changes" : "the text stays");
-        SelectionData data(document, from, to);
-        testing_support::EveryTurn turns([](int) {});
-        if (change) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return turns.turns() >= 3; }));
-            QTextCursor(&document).insertText(QStringLiteral("x"));
-            QTest::qWait(50);
-            EXPECT_FALSE(data.Ready());
-            EXPECT_TRUE(data.formats().isEmpty());
-            EXPECT_TRUE(data.data(QStringLiteral("text/plain;charset=utf-8")).isEmpty());
-            EXPECT_EQ(data.ReadWhenAsked(), 0);
-            continue;
-        }
-        ASSERT_FALSE(data.Ready());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return data.Ready(); }));
-        EXPECT_GT(turns.turns(), 4) << "read in one go";
-        EXPECT_EQ(data.data(QStringLiteral("text/plain;charset=utf-8")), expected);
-        EXPECT_EQ(data.ReadWhenAsked(), 0);
-    }
+// The selection clipboard gives the text as it was selected, as the toolkit does for a short
+// selection, in UTF-8 or as text, whatever the text area does after: a program that asks before
+// the text is ready has the window make it then.
+TEST(SelectionData, GivesTheTextAsSelectedWhateverComesAfter) {
+    const QString text = repeated("a line\u00A0\U0001D50A\n", 10'000) + "end";
+    const int from = 3, to = static_cast<int>(text.size()) - 1;
+    const QString expected = text.mid(from, to - from);
+    auto store = std::make_unique<TextStore>(1 << 12);
+    store->SetText(utf16(text));
+    const SelectionData data(store->Keep(from, to));
+    store->Replace(0, store->Size(), u"another text");
+    store->SetHistoryBudget(0);
+    store.reset();
+    EXPECT_TRUE(data.hasText());
+    EXPECT_FALSE(data.hasHtml());
+    EXPECT_TRUE(data.text() == expected);
+    EXPECT_EQ(data.data(QStringLiteral("text/plain;charset=utf-8")), expected.toUtf8());
+    EXPECT_EQ(data.ReadWhenAsked(), to - from);
+}
+
+// A long selection is made ready on a worker once it settles, with the window free meanwhile:
+// a program that asks then only gets it.
+TEST(SelectionData, IsMadeReadyOnAWorker) {
+    const QString text = repeated("a line\u00A0\U0001D50A\n", 50'000) + "end";
+    TextStore store;
+    store.SetText(utf16(text));
+    SelectionData data(store.Keep(1, store.Size()));
+    ASSERT_FALSE(data.Ready());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return data.Ready(); }));
+    EXPECT_EQ(data.data(QStringLiteral("text/plain;charset=utf-8")), text.mid(1).toUtf8());
+    EXPECT_TRUE(data.text() == text.mid(1));
+    EXPECT_EQ(data.ReadWhenAsked(), 0);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -504,6 +505,40 @@ TEST(TextStore, StepsThatGoLetTheirChunksGo) {
         store.Replace(0, 0, u"x");
         EXPECT_LE(TextStore::LiveChunks(), before + 3);
     }
+    EXPECT_EQ(TextStore::LiveChunks(), before);
+}
+
+std::u16string text_of(const TextSnapshot& kept) {
+    std::u16string text;
+    for (std::u16string_view span : kept.Spans())
+        text += span;
+    return text;
+}
+
+// A kept stretch reads the text as it was, whatever comes after: edits over it, its chunks
+// left by the history, the store itself gone. Its chunks go with it.
+TEST(TextStore, AKeptStretchReadsTheTextAsItWas) {
+    const std::size_t before = TextStore::LiveChunks();
+    std::optional<TextSnapshot> kept, empty;
+    std::u16string expected;
+    {
+        TextStore store(16);
+        store.SetText(lines_of(20, 15, u'a'));
+        store.Replace(5, 7, u"\U0001D50A");
+        const Pos from = 3, to = store.Size() - 4;
+        expected = store.Text(from, to);
+        kept = store.Keep(from, to);
+        empty = store.Keep(to, to);
+        store.Replace(0, store.Size(), u"new");
+        store.SetHistoryBudget(0);
+        EXPECT_EQ(kept->Size(), static_cast<Pos>(expected.size()));
+        EXPECT_TRUE(text_of(*kept) == expected);
+    }
+    EXPECT_TRUE(text_of(*kept) == expected);
+    EXPECT_EQ(empty->Size(), 0);
+    EXPECT_TRUE(empty->Spans().empty());
+    EXPECT_GT(TextStore::LiveChunks(), before);
+    kept.reset();
     EXPECT_EQ(TextStore::LiveChunks(), before);
 }
 

@@ -5,6 +5,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QStringEncoder>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -18,9 +19,6 @@ namespace {
 // Characters in a batch: small enough that a slice overruns its time by little.
 constexpr qsizetype batch_size = 1 << 15;
 
-// How long a selection read ahead takes of a turn of the event loop: it is the program's own
-// housekeeping, which keys and the desktop's pings should hardly feel.
-constexpr std::chrono::milliseconds housekeeping_slice{8};
 // How often a selection that the mouse still draws is looked at again.
 constexpr std::chrono::milliseconds settle_time{100};
 
@@ -123,67 +121,82 @@ QVariant PlainTextData::retrieveData(const QString& mime_type, QMetaType type) c
     return utf8_;
 }
 
-SelectionData::SelectionData(QTextDocument& document, int from, int to)
-    : document_(&document), from_(from), to_(to), ahead_(new QTimer(this)) {
-    connect(&document, &QTextDocument::contentsChanged, this, [this] {
-        changed_ = true;
-        ahead_->stop();
-        batches_.reset();
-        reading_ = {};
-        read_.reset();
-        if (requests_)
-            requests_->Release();
-    });
+namespace {
+
+QByteArray utf8_of(const TextSnapshot& text) {
+    QStringEncoder encoder(QStringConverter::Utf8);
+    // Pages that the text does not need are never touched.
+    QByteArray utf8(encoder.requiredSpace(static_cast<qsizetype>(text.Size())), Qt::Uninitialized);
+    char* at = utf8.data();
+    for (std::u16string_view span : text.Spans())
+        at = encoder.appendToBuffer(at,
+                                    QStringView(span.data(), static_cast<qsizetype>(span.size())));
+    utf8.truncate(at - utf8.constData());
+    return utf8;
+}
+
+QString utf16_of(const TextSnapshot& text) {
+    QString utf16(static_cast<qsizetype>(text.Size()), Qt::Uninitialized);
+    char16_t* at = reinterpret_cast<char16_t*>(utf16.data());
+    for (std::u16string_view span : text.Spans())
+        at = std::copy(span.begin(), span.end(), at);
+    return utf16;
+}
+
+} // namespace
+
+SelectionData::SelectionData(TextSnapshot text)
+    : text_(std::make_shared<const TextSnapshot>(std::move(text))), ahead_(new QTimer(this)) {
     ahead_->setSingleShot(true);
     connect(ahead_, &QTimer::timeout, this, &SelectionData::ReadAhead);
     ahead_->start(0);
     requests_ = PrimaryRequests::Start([this] {
-        return !read_ && !changed_ && document_ &&
-               QGuiApplication::clipboard()->mimeData(QClipboard::Selection) == this;
+        return !utf8_ && QGuiApplication::clipboard()->mimeData(QClipboard::Selection) == this;
     });
 }
 
+// A worker still at work goes on alone, with the text it keeps.
 SelectionData::~SelectionData() = default;
 
 void SelectionData::ReadAhead() {
-    if (changed_ || !document_ || read_)
+    if (utf8_ || reading_)
         return;
     // A selection that the mouse still draws changes with each move: one that stays is read,
     // and one that a program waits for.
     if (QGuiApplication::mouseButtons() != Qt::NoButton && !(requests_ && requests_->Holding()))
         return ahead_->start(settle_time);
-    const SliceClock::time_point until = Slicing().clock() + housekeeping_slice;
-    if (!ReadBatches([&] { return Slicing().clock() < until; }))
-        ahead_->start(0);
+    reading_ = OnAWorker([text = text_] { return utf8_of(*text); });
+    auto* watcher = new QFutureWatcher<QByteArray>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        if (reading_)
+            Read();
+    });
+    watcher->setFuture(*reading_);
 }
 
-bool SelectionData::ReadBatches(const std::function<bool()>& more) const {
-    if (!batches_) {
-        batches_.emplace(std::vector{TextPiece::Of(*document_, from_, to_)});
-        reading_.Reserve(batches_->Total());
-    }
-    QString batch;
-    do {
-        if (!batches_->Next(batch)) {
-            read_.reset(reading_.Take());
-            batches_.reset();
-            if (requests_)
-                requests_->Release();
-            return true;
+bool SelectionData::Read() const {
+    if (utf8_)
+        return true;
+    try {
+        if (reading_) {
+            utf8_ = reading_->result();
+        } else {
+            ahead_->stop();
+            utf8_ = utf8_of(*text_);
+            read_when_asked_ += text_->Size();
         }
-        reading_.Add(std::move(batch));
-    } while (more());
-    return false;
-}
-
-std::optional<TextPiece> SelectionData::Range(const QTextDocument& document) const {
-    if (changed_ || document_ != &document)
-        return std::nullopt;
-    return TextPiece::Of(*document_, from_, to_);
+    } catch (const std::exception&) {
+        // Short of memory: a program that asks gets nothing, and may ask again.
+    }
+    reading_.reset();
+    if (requests_)
+        requests_->Release();
+    return utf8_.has_value();
 }
 
 QStringList SelectionData::formats() const {
-    return changed_ || !document_ ? QStringList() : PlainTextData({}, {}).formats();
+    return PlainTextData({}, {}).formats();
 }
 
 bool SelectionData::hasFormat(const QString& mime_type) const {
@@ -193,15 +206,15 @@ bool SelectionData::hasFormat(const QString& mime_type) const {
 QVariant SelectionData::retrieveData(const QString& mime_type, QMetaType type) const {
     if (!hasFormat(mime_type))
         return {};
-    if (!read_) {
-        ahead_->stop();
-        const qint64 before = batches_ ? batches_->Done() : 0;
-        const qint64 total = to_ - from_;
-        ReadBatches([] { return true; });
-        read_when_asked_ += total - before;
+    if (type.id() != QMetaType::QString)
+        return Read() ? QVariant(*utf8_) : QVariant();
+    try {
+        if (!utf16_)
+            utf16_ = utf16_of(*text_);
+    } catch (const std::exception&) {
+        return {}; // short of memory, as above
     }
-    return type.id() == QMetaType::QString ? QVariant(read_->text())
-                                           : QVariant(read_->data(mime_type));
+    return *utf16_;
 }
 
 void ClipboardText::Reserve(qint64 characters) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFuture>
 #include <QMimeData>
 #include <QPointer>
 #include <QString>
@@ -9,6 +10,7 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include "textstore.h"
 #include "x11selection.h"
 
 #include <functional>
@@ -94,27 +96,24 @@ private:
     QByteArray utf8_;
 };
 
-// A long selection on the clipboard. Selecting a long text puts it on the selection clipboard
-// with every change of the selection: that costs nothing at once. Once the selection settles
-// (no mouse button held), its text is read ahead a slice at a time, the event loop turning in
-// between, so that a program that asks for it (a paste elsewhere, a clipboard manager that
-// reads every selection) gets it without the window reading a long text meanwhile. A program
-// that asks sooner gets it exact: on X11 its request waits until the text is read; elsewhere
-// what is left is read then. Once the document changes, the range holds another text: it then
-// gives nothing rather than that.
+// A long selection on the selection clipboard, as the text was when selected, which is what the
+// toolkit gives for a short one. Selecting a long text puts it there with every change of the
+// selection: that costs only the text's pieces kept. Once the selection settles (no mouse button
+// held), a worker makes it UTF-8, the form that programs ask for, so that a program that asks (a
+// paste elsewhere, a clipboard manager that reads every selection) gets it without the window
+// converting a long text meanwhile. On X11 a request that comes sooner waits for the worker;
+// elsewhere the window makes the UTF-8 when asked.
 class SelectionData final : public QMimeData {
     Q_OBJECT
 
 public:
-    SelectionData(QTextDocument& document, int from, int to);
+    explicit SelectionData(TextSnapshot text);
     ~SelectionData() override;
 
-    // The range, while it still holds the text selected in `document`: a paste of it into that
-    // document reads the document, not this.
-    std::optional<TextPiece> Range(const QTextDocument& document) const;
-    // Whether the text is read ahead, ready for a program that asks.
-    bool Ready() const { return read_ != nullptr; }
-    // How much of the text a program's request had to read itself, in characters.
+    // Whether the text is ready in UTF-8, for a program that asks.
+    bool Ready() const { return utf8_.has_value(); }
+    // How much of the text the window made UTF-8 itself, in characters, for a program that
+    // asked before the worker had begun.
     qint64 ReadWhenAsked() const { return read_when_asked_; }
 
     QStringList formats() const override;
@@ -125,15 +124,14 @@ protected:
 
 private:
     void ReadAhead();
-    // Reads batches until `more` says no; true once the text is read.
-    bool ReadBatches(const std::function<bool()>& more) const;
+    // Takes the worker's UTF-8, waiting for a worker that has begun, or makes it where none
+    // has; true once there is some.
+    bool Read() const;
 
-    QPointer<QTextDocument> document_;
-    int from_, to_;
-    bool changed_ = false;
-    mutable std::optional<TextBatches> batches_;
-    mutable ClipboardText reading_;
-    mutable std::unique_ptr<PlainTextData> read_;
+    const std::shared_ptr<const TextSnapshot> text_;
+    mutable std::optional<QFuture<QByteArray>> reading_;
+    mutable std::optional<QByteArray> utf8_;
+    mutable std::optional<QString> utf16_;
     mutable qint64 read_when_asked_ = 0;
     QTimer* ahead_;
     std::unique_ptr<PrimaryRequests> requests_;

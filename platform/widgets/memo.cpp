@@ -525,14 +525,6 @@ void TMemo::DeleteSelection() {
 }
 
 void TMemo::insertFromMimeData(const QMimeData* source) {
-    // A long selection of this text, pasted with the middle button or dropped as a copy, is
-    // read from the text itself as the edit runs, not whole inside the click.
-    if (const auto* selection = qobject_cast<const SelectionData*>(source)) {
-        if (const std::optional<TextPiece> range = selection->Range(*document())) {
-            if (LongEdit(ToQString(store_.Text(range->from, range->to))))
-                return;
-        }
-    }
     if (source->hasText() && LongEdit(source->text()))
         return;
     QPlainTextEdit::insertFromMimeData(source);
@@ -614,9 +606,10 @@ void TMemo::contextMenuEvent(QContextMenuEvent* event) {
 QMimeData* TMemo::createMimeDataFromSelection() const {
     const QTextCursor cursor = textCursor();
     // Copy and cut of a long selection read it as long work; what comes here with one is the
-    // selection clipboard, or a drag.
-    if (lines_in(cursor) > long_edit_lines)
-        return new SelectionData(*document(), cursor.selectionStart(), cursor.selectionEnd());
+    // selection clipboard, or a drag. While long work puts a change into the document, its
+    // positions are not yet the store's: the document is read then.
+    if (lines_in(cursor) > long_edit_lines && mirror_.InStep())
+        return new SelectionData(store_.Keep(cursor.selectionStart(), cursor.selectionEnd()));
     TextBatches batches(
         {TextPiece::Of(*document(), cursor.selectionStart(), cursor.selectionEnd())});
     ClipboardText text;

@@ -366,6 +366,20 @@ std::u16string_view TextStore::Reader::Next() {
     return span;
 }
 
+TextSnapshot TextStore::Keep(Pos from, Pos to) const {
+    TextSnapshot kept;
+    Reader reader = Read(from, to);
+    kept.size_ = reader.left_;
+    while (reader.left_ > 0) {
+        const std::shared_ptr<const Chunk>& chunk =
+            blocks_[reader.block_].pieces[reader.piece_].chunk;
+        if (kept.chunks_.empty() || kept.chunks_.back().get() != chunk.get())
+            kept.chunks_.push_back(chunk);
+        kept.spans_.push_back(reader.Next());
+    }
+    return kept;
+}
+
 std::u16string TextStore::Text(Pos from, Pos to) const {
     std::u16string text;
     Reader reader = Read(from, to);

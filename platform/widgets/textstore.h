@@ -33,6 +33,21 @@ struct TextChange {
     bool operator==(const TextChange&) const = default;
 };
 
+// A stretch of a store's text as it was when kept, whatever the store does next, readable from
+// any thread: the chunks it views are kept alive, and never change where it reads them.
+class TextSnapshot {
+public:
+    TextPosition Size() const { return size_; }
+    // The text, in order.
+    const std::vector<std::u16string_view>& Spans() const { return spans_; }
+
+private:
+    friend class TextStore;
+    std::vector<std::shared_ptr<const void>> chunks_;
+    std::vector<std::u16string_view> spans_;
+    TextPosition size_ = 0;
+};
+
 class TextStore {
 public:
     using Pos = TextPosition;
@@ -83,6 +98,9 @@ public:
         Pos offset_ = 0, left_ = 0;
     };
     Reader Read(Pos from, Pos to) const;
+    // [from, to) as it is now, for another thread to read, or to read after later edits. Costs
+    // the pieces it spans, not their characters.
+    TextSnapshot Keep(Pos from, Pos to) const;
 
     // Replaces [from, to) by `text`, whose line breaks (CR LF, CR, U+2029) become line feeds,
     // as one step of the history. `before` is the cursor before the edit; `after` the cursor
