@@ -88,6 +88,37 @@ std::u16string_view utf16(const QString& text) {
     return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
 }
 
+// A kept text is UTF-8 as QString::toUtf8 makes it of the whole text: a surrogate pair that
+// edits left in two spans is one character, and a surrogate without its other half a '?'.
+TEST(Utf8Of, IsTheWholeTextsUtf8WhereverTheSpansEnd) {
+    const struct {
+        std::u16string first, put_before;
+    } cases[] = {
+        {u"\xDD0A"
+         u"b",
+         u"a\xD835"},       // a pair split between two spans
+        {u"b", u"a\xD835"}, // a high half alone, then another span
+        {u"\xDD0A"
+         u"b",
+         u"a"},            // a low half alone, starting a span
+        {u"", u"a\xD835"}, // a high half alone at the very end
+        {u"x\U0001D50A", u"\U0001D50Ay"},
+        {u"a\xD835"
+         u"c\xDD0A"
+         u"d\xD835",
+         u"x"}, // halves alone inside a span
+    };
+    for (const auto& c : cases) {
+        TextStore store;
+        store.SetText(c.first);
+        store.Replace(0, 0, c.put_before);
+        const std::u16string whole = store.Text();
+        SCOPED_TRACE(QString::fromStdU16String(whole).toStdString());
+        const TextSnapshot kept = store.Keep(0, store.Size());
+        EXPECT_EQ(Utf8Of(kept), QString::fromStdU16String(whole).toUtf8());
+    }
+}
+
 // The selection clipboard gives the text as it was selected, as the toolkit does for a short
 // selection, in UTF-8 or as text, whatever the text area does after: a program that asks before
 // the text is ready has the window make it then.

@@ -182,45 +182,24 @@ void TForm1::Save_buttonClick(TObject*) {
                        this) == mrYes)
             break;
     }
-    // The text is read a batch at a time; the writing and its syncs, which may take seconds on
-    // a slow disk, run on a worker. The window answers meanwhile, taking no input.
-    struct Reading {
-        TextBatches batches;
-        QString text;
-        std::string name;
-        // Reads until `enough` says so; then, all read, hands the text to the save's worker.
-        void Next(std::optional<QFuture<std::string>>& saving,
-                  const std::function<bool()>& enough) {
-            for (QString batch; batches.Next(batch);) {
-                text += batch;
-                if (enough())
-                    return;
-            }
-            saving = OnAWorker([text = std::move(text), name = name] {
-                return SaveLines(LinesOfText(text), name);
-            });
-        }
-    };
+    // The text is kept as it is, and the writing and its syncs, which may take seconds on a slow
+    // disk, run on a worker. The window answers meanwhile, taking no input.
     saving_name_ = SaveDialog1->FileName();
-    auto reading = std::make_shared<Reading>(
-        Reading{TextBatches({TextPiece::Of(*ui_->Memo1->document())}), {}, saving_name_});
     under_way_.emplace();
+    saving_ = OnAWorker([text = ui_->Memo1->Kept(), name = saving_name_] {
+        return SaveLines(LinesOfText(text), name);
+    });
     Start(
         QStringLiteral("Saving the poem..."),
-        [this, reading](SliceRun& run) {
-            if (saving_)
-                return saving_->isFinished() ? SliceStep::Done : SliceStep::Wait;
-            reading->Next(saving_, [&run] { return run.Expired(); });
-            if (!saving_)
-                return SliceStep::More;
+        [this](SliceRun& run) {
+            if (saving_->isFinished())
+                return SliceStep::Done;
             run.WakeOn(*saving_);
             return SliceStep::Wait;
         },
-        [this, reading](SliceEnd end) {
+        [this](SliceEnd end) {
             // Closed, the save goes on to its end all the same, waited for when the window goes.
             // Its outcome shown, what killed saves left in the folder may go.
-            if (!saving_)
-                reading->Next(saving_, [] { return false; });
             if (end != SliceEnd::Closed) {
                 under_way_.reset();
                 SweepStraysLater(std::exchange(saving_, std::nullopt)->result());

@@ -123,18 +123,6 @@ QVariant PlainTextData::retrieveData(const QString& mime_type, QMetaType type) c
 
 namespace {
 
-QByteArray utf8_of(const TextSnapshot& text) {
-    QStringEncoder encoder(QStringConverter::Utf8);
-    // Pages that the text does not need are never touched.
-    QByteArray utf8(encoder.requiredSpace(static_cast<qsizetype>(text.Size())), Qt::Uninitialized);
-    char* at = utf8.data();
-    for (std::u16string_view span : text.Spans())
-        at = encoder.appendToBuffer(at,
-                                    QStringView(span.data(), static_cast<qsizetype>(span.size())));
-    utf8.truncate(at - utf8.constData());
-    return utf8;
-}
-
 QString utf16_of(const TextSnapshot& text) {
     QString utf16(static_cast<qsizetype>(text.Size()), Qt::Uninitialized);
     char16_t* at = reinterpret_cast<char16_t*>(utf16.data());
@@ -144,6 +132,52 @@ QString utf16_of(const TextSnapshot& text) {
 }
 
 } // namespace
+
+QByteArray Utf8Of(const TextSnapshot& text) {
+    QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    // Pages that the text does not need are never touched.
+    QByteArray utf8(encoder.requiredSpace(static_cast<qsizetype>(text.Size())), Qt::Uninitialized);
+    char* out = utf8.data();
+    const auto add = [&](const char16_t* from, const char16_t* to) {
+        out = encoder.appendToBuffer(out, QStringView(from, to));
+    };
+    // A pair that an edit split between two spans is one character still; a surrogate without
+    // its other half is a '?', where the encoder would give U+FFFD.
+    char16_t carried = 0;
+    for (std::u16string_view span : text.Spans()) {
+        const char16_t* at = span.data();
+        const char16_t* const end = at + span.size();
+        if (carried != 0) {
+            if (QChar::isLowSurrogate(*at)) {
+                const char16_t pair[] = {carried, *at++};
+                add(pair, pair + 2);
+            } else {
+                *out++ = '?';
+            }
+            carried = 0;
+        }
+        const char16_t* clean = at;
+        for (; at != end; ++at) {
+            if (!QChar::isSurrogate(*at))
+                continue;
+            if (QChar::isHighSurrogate(*at) && at + 1 != end && QChar::isLowSurrogate(at[1])) {
+                ++at;
+                continue;
+            }
+            add(clean, at);
+            clean = at + 1;
+            if (QChar::isHighSurrogate(*at) && at + 1 == end)
+                carried = *at;
+            else
+                *out++ = '?';
+        }
+        add(clean, end);
+    }
+    if (carried != 0)
+        *out++ = '?';
+    utf8.truncate(out - utf8.constData());
+    return utf8;
+}
 
 SelectionData::SelectionData(TextSnapshot text)
     : text_(std::make_shared<const TextSnapshot>(std::move(text))), ahead_(new QTimer(this)) {
@@ -165,7 +199,7 @@ void SelectionData::ReadAhead() {
     // and one that a program waits for.
     if (QGuiApplication::mouseButtons() != Qt::NoButton && !(requests_ && requests_->Holding()))
         return ahead_->start(settle_time);
-    reading_ = OnAWorker([text = text_] { return utf8_of(*text); });
+    reading_ = OnAWorker([text = text_] { return Utf8Of(*text); });
     auto* watcher = new QFutureWatcher<QByteArray>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         watcher->deleteLater();
@@ -183,7 +217,7 @@ bool SelectionData::Read() const {
             utf8_ = reading_->result();
         } else {
             ahead_->stop();
-            utf8_ = utf8_of(*text_);
+            utf8_ = Utf8Of(*text_);
             read_when_asked_ += text_->Size();
         }
     } catch (const std::exception&) {

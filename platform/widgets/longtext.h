@@ -63,6 +63,10 @@ private:
     qint64 done_ = 0, total_ = 0;
 };
 
+// A kept stretch of the text in UTF-8, as QString::toUtf8 makes it of the whole: a surrogate
+// without its other half becomes '?'. Safe on any thread.
+QByteArray Utf8Of(const TextSnapshot& text);
+
 // Plain text on the clipboard, given in the form each reader asks for, made once: a program
 // that reads a long text in UTF-8 waits for no conversion, nor does this one for the text.
 class PlainTextData final : public QMimeData {

@@ -165,7 +165,6 @@ struct Showing {
 TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setTabChangesFocus(true);
-    connect(document(), &QTextDocument::contentsChanged, this, [this] { lines_.TextChanged(); });
 }
 
 TMemo::~TMemo() {

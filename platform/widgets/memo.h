@@ -38,6 +38,8 @@ public:
     void setPlainText(const QString& text);
     void clear();
 
+    // The text as it is now, for a worker to read while the text area goes on.
+    TextSnapshot Kept() const { return store_.Keep(0, store_.Size()); }
     // Forgets the history: the text shown is all there is.
     void ForgetHistory();
     bool UndoAvailable() const { return store_.CanUndo(); }

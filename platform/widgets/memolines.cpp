@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "memolines.h"
 
+#include "longtext.h"
 #include "mirror.h"
 #include "platform/runtime/sysutils.h"
 #include "slices.h"
@@ -13,8 +14,6 @@
 #include <algorithm>
 
 namespace {
-
-constexpr std::size_t separator_size = 3;
 
 bool is_ascii(std::string_view s) {
     return std::all_of(s.begin(), s.end(),
@@ -48,7 +47,6 @@ void TMemoStrings::Clear() {
     }
     store_.Clear();
     forget_();
-    TextChanged();
 }
 
 void TMemoStrings::Add(std::string_view s) {
@@ -119,30 +117,32 @@ int TMemoStrings::Fill::Next(const std::function<bool()>& enough, std::chrono::m
     return done_;
 }
 
-// The raw text keeps every character as typed. Lines end at the block separators and at the
-// line separators that Shift+Enter types: U+2029 and U+2028, three bytes each in UTF-8.
-TStringList LinesOfText(const QString& raw) {
-    const QByteArray utf8 = raw.toUtf8();
-    const std::string_view text(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+TStringList LinesOfText(const TextSnapshot& text) {
+    const QByteArray utf8 = Utf8Of(text);
+    const std::string_view all(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    static constexpr std::string_view line_separator = "\xE2\x80\xA8";
     TStringList lines;
     std::size_t begin = 0;
-    for (std::size_t p = text.find('\xE2'); p != std::string_view::npos;
-         p = text.find('\xE2', p + 1)) {
-        if (text.substr(p, 2) != "\xE2\x80" || p + 2 >= text.size() ||
-            (text[p + 2] != '\xA8' && text[p + 2] != '\xA9'))
-            continue;
-        lines.Add(text.substr(begin, p - begin));
-        begin = p + separator_size;
+    for (std::size_t p = all.find_first_of("\n\xE2"); p != std::string_view::npos;
+         p = all.find_first_of("\n\xE2", p + 1)) {
+        if (all[p] == '\n') {
+            lines.Add(all.substr(begin, p - begin));
+            begin = p + 1;
+        } else if (all.substr(p, line_separator.size()) == line_separator) {
+            lines.Add(all.substr(begin, p - begin));
+            begin = p + line_separator.size();
+        }
     }
-    if (begin < text.size())
-        lines.Add(text.substr(begin));
+    if (begin < all.size())
+        lines.Add(all.substr(begin));
     return lines;
 }
 
-// The text area's lines are read as a save reads them.
 const TStringList& TMemoStrings::Read() const {
-    if (!read_)
-        read_.emplace(LinesOfText(memo_.document()->toRawText()));
+    if (!read_ || read_revision_ != store_.Revision()) {
+        read_.emplace(LinesOfText(store_.Keep(0, store_.Size())));
+        read_revision_ = store_.Revision();
+    }
     return *read_;
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -13,12 +14,13 @@
 
 class QPlainTextEdit;
 class TextMirror;
+class TextSnapshot;
 class TextStore;
 
-// The lines of a text area's raw text (QTextDocument::toRawText), as its Lines() gives them:
-// a copy to read on another thread while the text area goes on. The one reader of the text
-// area's lines.
-TStringList LinesOfText(const QString& raw);
+// The lines of a text area's text as its store keeps it, as its Lines() gives them: each ends at
+// a line break or at a line separator (U+2028, which Shift+Enter types). Safe on another thread
+// while the text area goes on. The one reader of the text area's lines.
+TStringList LinesOfText(const TextSnapshot& text);
 
 // The lines of a TMemo: a view of its text, not a copy. A line break at the very end of the
 // text starts no further line, so the empty text has no lines. Every change shows at once.
@@ -60,9 +62,6 @@ public:
         int done_ = 0;
     };
 
-    // The widget's text changed: the text kept for reading no longer holds.
-    void TextChanged() { read_.reset(); }
-
 private:
     const TStringList& Read() const;
 
@@ -70,5 +69,7 @@ private:
     TextMirror& mirror_;
     TextStore& store_;
     std::function<void()> forget_;
-    mutable std::optional<TStringList> read_; // a cache of the widget's lines, nothing more
+    // A cache of the store's lines, nothing more, and the store's revision it holds.
+    mutable std::optional<TStringList> read_;
+    mutable std::uint64_t read_revision_ = 0;
 };
