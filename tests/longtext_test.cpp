@@ -89,7 +89,8 @@ std::u16string_view utf16(const QString& text) {
 }
 
 // A kept text is UTF-8 as QString::toUtf8 makes it of the whole text: a surrogate pair that
-// edits left in two spans is one character, and a surrogate without its other half a '?'.
+// edits left in two spans is one character, and a surrogate without its other half a '?'. A
+// line separator is a line feed.
 TEST(Utf8Of, IsTheWholeTextsUtf8WhereverTheSpansEnd) {
     const struct {
         std::u16string first, put_before;
@@ -115,17 +116,18 @@ TEST(Utf8Of, IsTheWholeTextsUtf8WhereverTheSpansEnd) {
         const std::u16string whole = store.Text();
         SCOPED_TRACE(QString::fromStdU16String(whole).toStdString());
         const TextSnapshot kept = store.Keep(0, store.Size());
-        EXPECT_EQ(Utf8Of(kept), QString::fromStdU16String(whole).toUtf8());
+        EXPECT_EQ(Utf8Of(kept),
+                  QString::fromStdU16String(whole).replace(QChar::LineSeparator, u'\n').toUtf8());
     }
 }
 
-// The selection clipboard gives the text as it was selected, as the toolkit does for a short
-// selection, in UTF-8 or as text, whatever the text area does after: a program that asks before
-// the text is ready has the window make it then.
+// The selection clipboard gives the text as it was selected, each line break a line feed, as
+// the toolkit does for a short selection, in UTF-8 or as text, whatever the text area does
+// after: a program that asks before the text is ready has the window make it then.
 TEST(SelectionData, GivesTheTextAsSelectedWhateverComesAfter) {
-    const QString text = repeated("a line\u00A0\U0001D50A\n", 10'000) + "end";
+    const QString text = repeated("a line\u00A0\U0001D50A\u2028\n", 10'000) + "end";
     const int from = 3, to = static_cast<int>(text.size()) - 1;
-    const QString expected = text.mid(from, to - from);
+    const QString expected = text.mid(from, to - from).replace(QChar::LineSeparator, u'\n');
     auto store = std::make_unique<TextStore>(1 << 12);
     store->SetText(utf16(text));
     const SelectionData data(store->Keep(from, to));

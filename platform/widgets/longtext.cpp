@@ -127,7 +127,7 @@ QString utf16_of(const TextSnapshot& text) {
     QString utf16(static_cast<qsizetype>(text.Size()), Qt::Uninitialized);
     char16_t* at = reinterpret_cast<char16_t*>(utf16.data());
     for (std::u16string_view span : text.Spans())
-        at = std::copy(span.begin(), span.end(), at);
+        at = std::replace_copy(span.begin(), span.end(), at, char16_t{QChar::LineSeparator}, u'\n');
     return utf16;
 }
 
@@ -158,6 +158,12 @@ QByteArray Utf8Of(const TextSnapshot& text) {
         }
         const char16_t* clean = at;
         for (; at != end; ++at) {
+            if (*at == QChar::LineSeparator) {
+                add(clean, at);
+                clean = at + 1;
+                *out++ = '\n';
+                continue;
+            }
             if (!QChar::isSurrogate(*at))
                 continue;
             if (QChar::isHighSurrogate(*at) && at + 1 != end && QChar::isLowSurrogate(at[1])) {

@@ -63,8 +63,9 @@ private:
     qint64 done_ = 0, total_ = 0;
 };
 
-// A kept stretch of the text in UTF-8, as QString::toUtf8 makes it of the whole: a surrogate
-// without its other half becomes '?'. Safe on any thread.
+// A kept stretch of the text in UTF-8, as QString::toUtf8 makes it of the whole (a surrogate
+// without its other half becomes '?'), each line separator (U+2028, which Shift+Enter types) a
+// line feed, as other programs expect. Safe on any thread.
 QByteArray Utf8Of(const TextSnapshot& text);
 
 // Plain text on the clipboard, given in the form each reader asks for, made once: a program

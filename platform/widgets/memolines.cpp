@@ -120,19 +120,10 @@ int TMemoStrings::Fill::Next(const std::function<bool()>& enough, std::chrono::m
 TStringList LinesOfText(const TextSnapshot& text) {
     const QByteArray utf8 = Utf8Of(text);
     const std::string_view all(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-    static constexpr std::string_view line_separator = "\xE2\x80\xA8";
     TStringList lines;
     std::size_t begin = 0;
-    for (std::size_t p = all.find_first_of("\n\xE2"); p != std::string_view::npos;
-         p = all.find_first_of("\n\xE2", p + 1)) {
-        if (all[p] == '\n') {
-            lines.Add(all.substr(begin, p - begin));
-            begin = p + 1;
-        } else if (all.substr(p, line_separator.size()) == line_separator) {
-            lines.Add(all.substr(begin, p - begin));
-            begin = p + line_separator.size();
-        }
-    }
+    for (std::size_t end; (end = all.find('\n', begin)) != std::string_view::npos; begin = end + 1)
+        lines.Add(all.substr(begin, end - begin));
     if (begin < all.size())
         lines.Add(all.substr(begin));
     return lines;
