@@ -415,8 +415,8 @@ TEST_F(LongEdit, ALongSelectionMovesAsOneEdit) {
     EXPECT_FALSE(SliceRun::Busy(form));
 }
 
-// Copying or cutting a long selection is long work too; another program gets exactly the
-// selected text, each line break a line feed, in UTF-8 without waiting for a conversion.
+// Copying a long selection takes it at once, and cutting it removes it as long work; another
+// program gets exactly the selected text, each line break a line feed, in UTF-8.
 TEST_F(LongEdit, ALongSelectionCopiesExactly) {
     for (const Qt::Key key : {Qt::Key_C, Qt::Key_X}) {
         SCOPED_TRACE(key == Qt::Key_C ? "copy" : "cut");
@@ -432,9 +432,11 @@ TEST_F(LongEdit, ALongSelectionCopiesExactly) {
         expected.replace(QChar::LineSeparator, QLatin1Char('\n'));
         QApplication::clipboard()->clear();
         QTest::keyClick(ui.Memo1, key, Qt::ControlModifier);
-        EXPECT_TRUE(SliceRun::Busy(form)) << "done inside the key press";
-        finish_work();
+        EXPECT_EQ(SliceRun::Busy(form), key == Qt::Key_X) << "removed inside the key press";
         const QMimeData* data = QApplication::clipboard()->mimeData();
+        ASSERT_TRUE(qobject_cast<const SelectionData*>(data)) << "read inside the key press";
+        finish_work();
+        data = QApplication::clipboard()->mimeData();
         ASSERT_NE(data, nullptr);
         EXPECT_TRUE(data->text() == expected);
         EXPECT_TRUE(data->data(QStringLiteral("text/plain;charset=utf-8")) == expected.toUtf8());

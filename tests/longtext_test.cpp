@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Long texts read a batch at a time, and a long selection on the selection clipboard.
+// Long texts removed a batch at a time, and a long selection on a clipboard.
 #include "platform/widgets/longtext.h"
-#include "slicing_support.h"
 
 #include <gtest/gtest.h>
 
@@ -22,11 +21,9 @@ QString repeated(const char* piece, int times) {
     return text;
 }
 
-// Batches that put together give the pieces back exactly, each of them whole characters: a
-// batch never ends between the halves of a character outside the basic plane, nor between the
-// CR and the LF of a line break, which the text area would take for two breaks; nor does one
-// that a long edit removes begin there.
-TEST(TextBatches, CutNothingInTwo) {
+// A long edit removes a range from its end back, a batch at a time: a batch never begins
+// between the halves of a character outside the basic plane.
+TEST(BatchStart, CutsNothingInTwo) {
     const struct {
         const char* what;
         QString text;
@@ -36,8 +33,7 @@ TEST(TextBatches, CutNothingInTwo) {
          QStringLiteral("x") + repeated("\U0001D50A", 50'000)},
         {"one long line, a character after the pairs",
          repeated("\U0001D50A", 50'000) + QStringLiteral("x")},
-        {"CR LF line breaks of one character each", repeated("\r\n", 40'000)},
-        {"CR LF after an odd number of characters", repeated("abc\r\n", 20'000)},
+        {"short lines", repeated("abc\n", 20'000)},
         {"block and line separators", repeated("a\u2029b\u2028", 30'000)},
     };
     for (const auto& c : cases) {
@@ -45,23 +41,8 @@ TEST(TextBatches, CutNothingInTwo) {
         QTextDocument document;
         document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
         QTextCursor(&document).insertText(c.text);
-        const QString raw = document.toRawText();
-        TextBatches batches({TextPiece::Of(c.text), TextPiece::Of(document, 1, raw.size()),
-                             TextPiece::Of(QString())});
-        QString whole;
         int count = 0;
-        for (QString batch; batches.Next(batch); ++count) {
-            ASSERT_FALSE(batch.isEmpty());
-            EXPECT_FALSE(batch.back().isHighSurrogate()) << "batch " << count;
-            EXPECT_NE(batch.back(), u'\r') << "batch " << count;
-            whole += batch;
-        }
-        EXPECT_GT(count, 4);
-        EXPECT_TRUE(whole == c.text + raw.mid(1));
-        EXPECT_EQ(batches.Done(), batches.Total());
-        // A long edit removes a range from its end back, in batches cut the same way.
-        count = 0;
-        for (int to = raw.size(); to > 1; ++count) {
+        for (int to = document.characterCount() - 1; to > 1; ++count) {
             const int start = BatchStart(document, 1, to);
             ASSERT_LT(start, to);
             ASSERT_GE(start, 1);
@@ -71,17 +52,6 @@ TEST(TextBatches, CutNothingInTwo) {
         }
         EXPECT_GT(count, 1);
     }
-}
-
-// A document that goes while it is read is never taken for a text that ended.
-TEST(TextBatches, ADocumentGoneIsAnError) {
-    auto document = std::make_unique<QTextDocument>();
-    QTextCursor(document.get()).insertText(repeated("line\n", 20'000));
-    TextBatches batches({TextPiece::Of(*document)});
-    QString batch;
-    ASSERT_TRUE(batches.Next(batch));
-    document.reset();
-    EXPECT_THROW(batches.Next(batch), std::logic_error);
 }
 
 std::u16string_view utf16(const QString& text) {

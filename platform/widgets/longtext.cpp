@@ -11,8 +11,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <numeric>
-#include <stdexcept>
 
 namespace {
 
@@ -22,25 +20,7 @@ constexpr qsizetype batch_size = 1 << 15;
 // How often a selection that the mouse still draws is looked at again.
 constexpr std::chrono::milliseconds settle_time{100};
 
-bool line_break(QChar c) {
-    return c == u'\n' || c == QChar::ParagraphSeparator;
-}
-
 } // namespace
-
-int BatchEnd(const QTextDocument& document, int from, int to) {
-    int end = from + static_cast<int>(std::min<qsizetype>(batch_size, to - from));
-    if (end < to) {
-        // Whole lines where the batch holds any: the block that the cut falls in starts after
-        // the batch's start.
-        const int block = document.findBlock(end).position();
-        if (block > from)
-            end = block;
-        else if (document.characterAt(end - 1).isHighSurrogate())
-            --end;
-    }
-    return end;
-}
 
 int BatchStart(const QTextDocument& document, int from, int to) {
     int start = to - static_cast<int>(std::min<qsizetype>(batch_size, to - from));
@@ -56,50 +36,6 @@ int BatchStart(const QTextDocument& document, int from, int to) {
             ++start;
     }
     return start;
-}
-
-TextBatches::TextBatches(std::vector<TextPiece> pieces)
-    : pieces_(std::move(pieces)),
-      total_(std::accumulate(pieces_.begin(), pieces_.end(), qint64{0},
-                             [](qint64 sum, const TextPiece& p) { return sum + p.Size(); })) {}
-
-bool TextBatches::Next(QString& batch) {
-    while (piece_ < pieces_.size() && at_ >= pieces_[piece_].Size()) {
-        ++piece_;
-        at_ = 0;
-    }
-    if (piece_ == pieces_.size())
-        return false;
-    const TextPiece& piece = pieces_[piece_];
-    const qsizetype size = std::min(batch_size, piece.Size() - at_);
-    qsizetype cut = at_ + size;
-    if (piece.in_document) {
-        if (!piece.document)
-            throw std::logic_error("The text being read has gone.");
-        QTextDocument& document = *piece.document;
-        const int begin = piece.from + static_cast<int>(at_);
-        const int end = BatchEnd(document, begin, piece.to);
-        QTextCursor range(&document);
-        range.setPosition(begin);
-        range.setPosition(end, QTextCursor::KeepAnchor);
-        batch = range.selectedText();
-        cut = end - piece.from;
-    } else {
-        const QString& text = piece.text;
-        if (cut < text.size()) {
-            const auto last =
-                std::find_if(std::make_reverse_iterator(text.cbegin() + cut),
-                             std::make_reverse_iterator(text.cbegin() + at_), line_break);
-            if (last.base() != text.cbegin() + at_)
-                cut = last.base() - text.cbegin();
-            else if (text[cut - 1].isHighSurrogate() || text[cut - 1] == u'\r')
-                --cut;
-        }
-        batch = text.mid(at_, cut - at_);
-    }
-    done_ += cut - at_;
-    at_ = cut;
-    return true;
 }
 
 PlainTextData::PlainTextData(QString text, QByteArray utf8)
@@ -120,18 +56,6 @@ QVariant PlainTextData::retrieveData(const QString& mime_type, QMetaType type) c
         return text_;
     return utf8_;
 }
-
-namespace {
-
-QString utf16_of(const TextSnapshot& text) {
-    QString utf16(static_cast<qsizetype>(text.Size()), Qt::Uninitialized);
-    char16_t* at = reinterpret_cast<char16_t*>(utf16.data());
-    for (std::u16string_view span : text.Spans())
-        at = std::replace_copy(span.begin(), span.end(), at, char16_t{QChar::LineSeparator}, u'\n');
-    return utf16;
-}
-
-} // namespace
 
 QByteArray Utf8Of(const TextSnapshot& text) {
     QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
@@ -183,6 +107,14 @@ QByteArray Utf8Of(const TextSnapshot& text) {
         *out++ = '?';
     utf8.truncate(out - utf8.constData());
     return utf8;
+}
+
+QString Utf16Of(const TextSnapshot& text) {
+    QString utf16(static_cast<qsizetype>(text.Size()), Qt::Uninitialized);
+    char16_t* at = reinterpret_cast<char16_t*>(utf16.data());
+    for (std::u16string_view span : text.Spans())
+        at = std::replace_copy(span.begin(), span.end(), at, char16_t{QChar::LineSeparator}, u'\n');
+    return utf16;
 }
 
 SelectionData::SelectionData(TextSnapshot text)
@@ -250,26 +182,9 @@ QVariant SelectionData::retrieveData(const QString& mime_type, QMetaType type) c
         return Read() ? QVariant(*utf8_) : QVariant();
     try {
         if (!utf16_)
-            utf16_ = utf16_of(*text_);
+            utf16_ = Utf16Of(*text_);
     } catch (const std::exception&) {
         return {}; // short of memory, as above
     }
     return *utf16_;
-}
-
-void ClipboardText::Reserve(qint64 characters) {
-    text_.reserve(characters);
-    utf8_.reserve(characters);
-}
-
-void ClipboardText::Add(QString batch) {
-    for (QChar& c : batch)
-        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
-            c = u'\n';
-    utf8_ += batch.toUtf8();
-    text_ += batch;
-}
-
-PlainTextData* ClipboardText::Take() {
-    return new PlainTextData(std::exchange(text_, {}), std::exchange(utf8_, {}));
 }

@@ -48,40 +48,6 @@ bool is_high_surrogate(char16_t c) {
     return c >= 0xD800 && c <= 0xDBFF;
 }
 
-// Reads a range of the store a batch at a time, never cutting a character in two. Raises
-// std::logic_error once the store has changed: a text cut short is never taken for the whole.
-class StoreBatches {
-public:
-    StoreBatches(const TextStore& store, TextStore::Pos from, TextStore::Pos to)
-        : store_(store), revision_(store.Revision()), reader_(store.Read(from, to)),
-          total_(to - from) {}
-
-    bool Next(QString& batch) {
-        if (store_.Revision() != revision_)
-            throw std::logic_error("The text being read has changed.");
-        if (span_.empty())
-            span_ = reader_.Next();
-        if (span_.empty())
-            return false;
-        std::size_t n = std::min<std::size_t>(span_.size(), insert_batch);
-        if (n < span_.size() && is_high_surrogate(span_[n - 1]))
-            --n;
-        batch = ToQString(span_.substr(0, n));
-        span_.remove_prefix(n);
-        done_ += static_cast<qint64>(n);
-        return true;
-    }
-    qint64 Done() const { return done_; }
-    qint64 Total() const { return total_; }
-
-private:
-    const TextStore& store_;
-    std::uint64_t revision_;
-    TextStore::Reader reader_;
-    std::u16string_view span_;
-    qint64 done_ = 0, total_;
-};
-
 // Puts a change of the store into the document a batch at a time: the document's range
 // [from, from + removed) goes, from its end back, so that the lines that go are never above
 // those shown; then the store's [from, from + inserted) goes in where it was.
@@ -410,38 +376,8 @@ bool TMemo::MoveSelection(int at) {
     return true;
 }
 
-bool TMemo::LongCopy(std::function<void()> then) {
-    const QTextCursor cursor = textCursor();
-    if (lines_in(cursor) <= long_edit_lines)
-        return false;
-    auto batches =
-        std::make_shared<StoreBatches>(store_, cursor.selectionStart(), cursor.selectionEnd());
-    auto text = std::make_shared<ClipboardText>();
-    text->Reserve(batches->Total());
-    StartRun(
-        QStringLiteral("Copying the text..."),
-        [batches, text](SliceRun& run) {
-            QString batch;
-            do {
-                if (!batches->Next(batch)) {
-                    QGuiApplication::clipboard()->setMimeData(text->Take());
-                    return SliceStep::Done;
-                }
-                text->Add(std::move(batch));
-            } while (!run.Expired());
-            run.Progress(batches->Done(), batches->Total());
-            return SliceStep::More;
-        },
-        [then = std::move(then)](SliceEnd end) {
-            if (end == SliceEnd::Done && then)
-                then();
-        },
-        SliceProgress::Counted);
-    return true;
-}
-
 void TMemo::Copy() {
-    if (!Running() && !LongCopy({}))
+    if (!Running())
         copy();
 }
 
@@ -511,8 +447,8 @@ void TMemo::mouseReleaseEvent(QMouseEvent* event) {
 void TMemo::Cut() {
     if (Running() || isReadOnly() || !textCursor().hasSelection())
         return;
-    if (!LongCopy([this] { DeleteSelection(); }))
-        cut();
+    copy();
+    DeleteSelection();
 }
 
 void TMemo::DeleteSelection() {
@@ -604,15 +540,16 @@ void TMemo::contextMenuEvent(QContextMenuEvent* event) {
 // and which takes many times longer than the text for a long selection, would only be waste.
 QMimeData* TMemo::createMimeDataFromSelection() const {
     const QTextCursor cursor = textCursor();
-    // Copy and cut of a long selection read it as long work; what comes here with one is the
-    // selection clipboard, or a drag. While long work puts a change into the document, its
-    // positions are not yet the store's: the document is read then.
-    if (lines_in(cursor) > long_edit_lines && mirror_.InStep())
-        return new SelectionData(store_.Keep(cursor.selectionStart(), cursor.selectionEnd()));
-    TextBatches batches(
-        {TextPiece::Of(*document(), cursor.selectionStart(), cursor.selectionEnd())});
-    ClipboardText text;
-    for (QString batch; batches.Next(batch);)
-        text.Add(std::move(batch));
-    return text.Take();
+    // While long work puts a change into the document, its positions are not yet the store's.
+    if (!mirror_.InStep()) {
+        QString text = cursor.selectedText();
+        text.replace(QChar::ParagraphSeparator, u'\n').replace(QChar::LineSeparator, u'\n');
+        QByteArray utf8 = text.toUtf8();
+        return new PlainTextData(std::move(text), std::move(utf8));
+    }
+    TextSnapshot kept = store_.Keep(cursor.selectionStart(), cursor.selectionEnd());
+    // A long one is made ready on a worker, the window never waiting for more than that.
+    if (lines_in(cursor) > long_edit_lines)
+        return new SelectionData(std::move(kept));
+    return new PlainTextData(Utf16Of(kept), Utf8Of(kept));
 }

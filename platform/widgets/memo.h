@@ -21,9 +21,8 @@ class QInputMethodEvent;
 // The text area. Its text and its one history are a text store's, which the toolkit's document
 // shows. An edit, an undo or a redo changes the store at once; where it touches many lines (a
 // large selection deleted or replaced, a long text pasted, a long selection moved), the
-// document then follows as long work, a slice at a time with the event loop turning, as does
-// copying a long selection. A change stopped midway is taken back, so that the text is never
-// left half edited.
+// document then follows as long work, a slice at a time with the event loop turning. A change
+// stopped midway is taken back, so that the text is never left half edited.
 class TMemo : public QPlainTextEdit {
     Q_OBJECT
 
@@ -47,8 +46,8 @@ public:
     // What the history takes, by the measure of its budget.
     std::size_t HistoryCost() const { return store_.HistoryCost(); }
 
-    // Undo, redo, cut, copy and delete as the keys and the context menu do them: long work
-    // where the text or the selection is long.
+    // Undo, redo, cut, paste and delete as the keys and the context menu do them: long work
+    // where the text or the selection is long. A copy takes the selection as it is, at once.
     void Undo();
     void Redo();
     void Cut();
@@ -99,9 +98,6 @@ private:
     // window's work, and then goes in the way any text comes in; false where the toolkit is to
     // paste.
     bool PasteFromAnother(QClipboard::Mode mode);
-    // Copies the selection as long work when it is long, then calls `then`; false when it is
-    // not.
-    bool LongCopy(std::function<void()> then);
     void StartRun(const QString& text, std::function<SliceStep(SliceRun&)> step,
                   std::function<void(SliceEnd)> end, SliceProgress progress);
     // Whether the window's work runs, the text area's or another's.
