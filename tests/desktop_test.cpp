@@ -204,8 +204,8 @@ QByteArray x_clipboard(const char* target, const char* selection = "clipboard") 
 }
 
 // Another program pastes exactly the text selected, or selected and copied, offered to it as
-// plain text: a short text, and one long enough that copying it is long work and the selection
-// is read only when asked for.
+// plain text: a short text, and one long enough that the window keeps the store's pieces of it
+// and makes it UTF-8 on a worker.
 TEST_F(Desktop, AnotherProgramPastesExactlyTheSelectedText) {
     if (!on_x11())
         GTEST_SKIP() << "xclip reads the clipboard of an X server";

@@ -28,7 +28,8 @@
 
 namespace {
 
-// An edit that touches more lines than this is long work, as is copying a selection of more.
+// An edit that touches more lines than this is long work; a selection of more is made UTF-8
+// for other programs on a worker.
 constexpr int long_edit_lines = 4096;
 
 // Characters put into the document at a time: small enough that a slice overruns its time by
