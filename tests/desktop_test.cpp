@@ -228,11 +228,11 @@ TEST_F(Desktop, AnotherProgramPastesExactlyTheSelectedText) {
     }
 }
 
-// Another program reads a long selection, made with Ctrl+A, from the text read ahead while the
-// event loop turned, not from the text area's document: the window only hands the text over. A
-// program that asks at once, as a clipboard manager does, waits for the text rather than the
-// window for the document. The text is exact; the longest turn of the event loop while the
-// program reads is reported.
+// Another program reads a long selection, made with Ctrl+A, or then copied with Ctrl+C, from the
+// text made ready on a worker, not from the window: the window only hands the text over. A
+// program that asks at once, as a clipboard manager does, waits for the worker rather than the
+// window for the text. The text is exact; the longest turn of the event loop while the program
+// reads is reported.
 TEST_F(Desktop, AnotherProgramReadsALongSelectionReadAhead) {
     if (!on_x11())
         GTEST_SKIP() << "xclip reads the selection of an X server";
@@ -241,28 +241,35 @@ TEST_F(Desktop, AnotherProgramReadsALongSelectionReadAhead) {
         text += QString::fromUtf8("verse\u00A0%1 \U0001D50A\n").arg(i);
     ui.Memo1->setPlainText(text);
     ui.Memo1->setFocus();
-    for (const bool at_once : {true, false}) {
-        SCOPED_TRACE(at_once ? "read at once" : "read once ready");
-        QTest::keyClick(ui.Memo1, Qt::Key_Home, Qt::ControlModifier);
-        QTest::keyClick(ui.Memo1, Qt::Key_A, Qt::ControlModifier);
-        const QPointer<const SelectionData> selection = qobject_cast<const SelectionData*>(
-            QGuiApplication::clipboard()->mimeData(QClipboard::Selection));
-        ASSERT_TRUE(selection);
-        ASSERT_FALSE(selection->Ready());
-        if (!at_once) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return selection && selection->Ready(); }, 30000));
+    for (const QClipboard::Mode mode : {QClipboard::Selection, QClipboard::Clipboard}) {
+        const bool copied = mode == QClipboard::Clipboard;
+        SCOPED_TRACE(copied ? "copied" : "selected");
+        for (const bool at_once : {true, false}) {
+            SCOPED_TRACE(at_once ? "read at once" : "read once ready");
+            QTest::keyClick(ui.Memo1, Qt::Key_Home, Qt::ControlModifier);
+            QTest::keyClick(ui.Memo1, Qt::Key_A, Qt::ControlModifier);
+            if (copied)
+                QTest::keyClick(ui.Memo1, Qt::Key_C, Qt::ControlModifier);
+            const QPointer<const SelectionData> selection =
+                qobject_cast<const SelectionData*>(QGuiApplication::clipboard()->mimeData(mode));
+            ASSERT_TRUE(selection);
+            ASSERT_FALSE(selection->Ready());
+            if (!at_once) {
+                ASSERT_TRUE(
+                    QTest::qWaitFor([&] { return selection && selection->Ready(); }, 30000));
+            }
+            QElapsedTimer turn;
+            turn.start();
+            qint64 longest = 0;
+            const EveryTurn timing([&](int) { longest = std::max(longest, turn.restart()); });
+            EXPECT_EQ(x_clipboard("UTF8_STRING", copied ? "clipboard" : "primary"), text.toUtf8());
+            ASSERT_TRUE(selection);
+            EXPECT_EQ(selection->ReadWhenAsked(), 0) << "made UTF-8 by the window when asked";
+            std::printf("%s, %s: longest turn while another program read %lld lines: %lld ms\n",
+                        copied ? "copied" : "selected", at_once ? "at once" : "once ready",
+                        static_cast<long long>(text.count(QLatin1Char('\n'))),
+                        static_cast<long long>(longest));
         }
-        QElapsedTimer turn;
-        turn.start();
-        qint64 longest = 0;
-        const EveryTurn timing([&](int) { longest = std::max(longest, turn.restart()); });
-        EXPECT_EQ(x_clipboard("UTF8_STRING", "primary"), text.toUtf8());
-        ASSERT_TRUE(selection);
-        EXPECT_EQ(selection->ReadWhenAsked(), 0) << "read from the document when asked";
-        std::printf("%s: longest turn while another program read %lld lines: %lld ms\n",
-                    at_once ? "at once" : "once ready",
-                    static_cast<long long>(text.count(QLatin1Char('\n'))),
-                    static_cast<long long>(longest));
     }
 }
 

@@ -122,8 +122,8 @@ SelectionData::SelectionData(TextSnapshot text)
     ahead_->setSingleShot(true);
     connect(ahead_, &QTimer::timeout, this, &SelectionData::ReadAhead);
     ahead_->start(0);
-    requests_ = PrimaryRequests::Start([this] {
-        return !utf8_ && QGuiApplication::clipboard()->mimeData(QClipboard::Selection) == this;
+    requests_ = SelectionRequests::Start([this](QClipboard::Mode mode) {
+        return !utf8_ && QGuiApplication::clipboard()->mimeData(mode) == this;
     });
 }
 

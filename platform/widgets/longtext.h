@@ -51,8 +51,8 @@ private:
 // pieces kept. Once the selection settles (no mouse button held), a worker makes it UTF-8, the
 // form that programs ask for, so that a program that asks (a paste elsewhere, a clipboard manager
 // that reads every selection) gets it without the window converting a long text meanwhile. On
-// X11 a request for the selection clipboard that comes sooner waits for the worker; otherwise
-// the window waits for the worker, or makes the UTF-8 itself where none has begun.
+// X11 a request that comes sooner waits for the worker; elsewhere the window waits for the
+// worker, or makes the UTF-8 itself where none has begun.
 class SelectionData final : public QMimeData {
     Q_OBJECT
 
@@ -84,5 +84,5 @@ private:
     mutable std::optional<QString> utf16_;
     mutable qint64 read_when_asked_ = 0;
     QTimer* ahead_;
-    std::unique_ptr<PrimaryRequests> requests_;
+    std::unique_ptr<SelectionRequests> requests_;
 };

@@ -56,26 +56,28 @@ std::optional<QByteArray> take_property(xcb_connection_t* connection, xcb_window
 
 } // namespace
 
-std::unique_ptr<PrimaryRequests> PrimaryRequests::Start(std::function<bool()> hold) {
+std::unique_ptr<SelectionRequests>
+SelectionRequests::Start(std::function<bool(QClipboard::Mode)> hold) {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
     if (!connection)
         return nullptr;
-    return std::unique_ptr<PrimaryRequests>(new PrimaryRequests(connection, std::move(hold)));
+    return std::unique_ptr<SelectionRequests>(new SelectionRequests(connection, std::move(hold)));
 }
 
-PrimaryRequests::PrimaryRequests(xcb_connection_t* connection, std::function<bool()> hold)
-    : connection_(connection), hold_(std::move(hold)) {
+SelectionRequests::SelectionRequests(xcb_connection_t* connection,
+                                     std::function<bool(QClipboard::Mode)> hold)
+    : connection_(connection), hold_(std::move(hold)), clipboard_(atom(connection, "CLIPBOARD")) {
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
-PrimaryRequests::~PrimaryRequests() {
+SelectionRequests::~SelectionRequests() {
     if (QCoreApplication* application = QCoreApplication::instance())
         application->removeNativeEventFilter(this);
     Release();
 }
 
-void PrimaryRequests::Release() {
+void SelectionRequests::Release() {
     if (held_.empty())
         return;
     // Sent to the window that owns the selection, the requests come back to this client as
@@ -89,19 +91,21 @@ void PrimaryRequests::Release() {
     xcb_flush(connection_);
 }
 
-bool PrimaryRequests::nativeEventFilter(const QByteArray& type, void* message, qintptr*) {
+bool SelectionRequests::nativeEventFilter(const QByteArray& type, void* message, qintptr*) {
     if (type != "xcb_generic_event_t")
         return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST)
         return false;
     const auto* request = static_cast<const xcb_selection_request_event_t*>(message);
-    if (request->selection != XCB_ATOM_PRIMARY)
+    if (request->selection != XCB_ATOM_PRIMARY && request->selection != clipboard_)
         return false;
+    const QClipboard::Mode mode =
+        request->selection == XCB_ATOM_PRIMARY ? QClipboard::Selection : QClipboard::Clipboard;
     // What the selection offers, and since when, the toolkit says at once.
     static const xcb_atom_t targets = atom(connection_, "TARGETS");
     static const xcb_atom_t timestamp = atom(connection_, "TIMESTAMP");
-    if (request->target == targets || request->target == timestamp || !hold_())
+    if (request->target == targets || request->target == timestamp || !hold_(mode))
         return false;
     held_.push_back(*request);
     return true;

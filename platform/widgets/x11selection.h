@@ -3,6 +3,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
+#include <QClipboard>
 
 #include <xcb/xcb.h>
 
@@ -12,19 +13,20 @@
 #include <optional>
 #include <vector>
 
-// Other X clients' requests for the primary selection's contents, held back from the toolkit
-// while `hold` says so and handed to it again by Release(). The selection protocol has the
-// requestor wait for its answer, the owner's event loop meanwhile free, so a text still being
-// prepared is given whole once ready without the window stopping for it. What it holds, it hands
-// on when it goes: the toolkit then answers as it would have, or says the selection has changed.
+// Other X clients' requests for the contents of a selection that this program owns (PRIMARY,
+// or CLIPBOARD), held back from the toolkit while `hold` says so for that selection and handed
+// to it again by Release(). The selection protocol has the requestor wait for its answer, the
+// owner's event loop meanwhile free, so a text still being prepared is given whole once ready
+// without the window stopping for it. What it holds, it hands on when it goes: the toolkit then
+// answers as it would have, or says the selection has changed.
 // See docs/workarounds.md, "Selection reads held until the text is ready (X11)".
-class PrimaryRequests final : public QAbstractNativeEventFilter {
+class SelectionRequests final : public QAbstractNativeEventFilter {
 public:
     // Null where the platform is not X11.
-    static std::unique_ptr<PrimaryRequests> Start(std::function<bool()> hold);
-    ~PrimaryRequests() override;
-    PrimaryRequests(const PrimaryRequests&) = delete;
-    PrimaryRequests& operator=(const PrimaryRequests&) = delete;
+    static std::unique_ptr<SelectionRequests> Start(std::function<bool(QClipboard::Mode)> hold);
+    ~SelectionRequests() override;
+    SelectionRequests(const SelectionRequests&) = delete;
+    SelectionRequests& operator=(const SelectionRequests&) = delete;
 
     bool Holding() const { return !held_.empty(); }
     void Release();
@@ -32,10 +34,11 @@ public:
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override;
 
 private:
-    PrimaryRequests(xcb_connection_t* connection, std::function<bool()> hold);
+    SelectionRequests(xcb_connection_t* connection, std::function<bool(QClipboard::Mode)> hold);
 
     xcb_connection_t* connection_;
-    std::function<bool()> hold_;
+    std::function<bool(QClipboard::Mode)> hold_;
+    xcb_atom_t clipboard_;
     std::vector<xcb_selection_request_event_t> held_;
 };
 
