@@ -135,11 +135,9 @@ TEST_F(Saving, ClosingDuringASlowSaveLeavesTheFileWhole) {
     EXPECT_EQ(read_file(file), saved);
 }
 
-// A long poem is read for the save a part at a time; a window closed before all is read still
+// A long poem is kept for the save as it starts: a window closed at the save's first turn still
 // saves the whole of it.
-TEST_F(Saving, ClosingWhileALongPoemIsReadSavesItWhole) {
-    // Every batch takes a slice: the reading takes many turns.
-    SlicingForTest slicing(Slicing().slice, never);
+TEST_F(Saving, ClosingAsALongPoemIsSavedSavesItWhole) {
     const QString file = path("long.txt");
     QString text;
     QByteArray expected;
@@ -153,7 +151,7 @@ TEST_F(Saving, ClosingWhileALongPoemIsReadSavesItWhole) {
     window->show();
     int busy_turns = 0;
     EveryTurn closer([&](int) {
-        if (SliceRun::Busy(*window) && ++busy_turns == 2)
+        if (SliceRun::Busy(*window) && ++busy_turns == 1)
             window->close();
     });
     {
@@ -162,7 +160,7 @@ TEST_F(Saving, ClosingWhileALongPoemIsReadSavesItWhole) {
         for (int turn = 0; turn < 100'000 && window->isVisible(); ++turn)
             QCoreApplication::processEvents();
     }
-    EXPECT_EQ(busy_turns, 2) << "the reading took no turns";
+    EXPECT_EQ(busy_turns, 1) << "the save took no turn";
     window.reset();
     EXPECT_EQ(read_file(file), expected);
 }
