@@ -343,6 +343,13 @@ std::optional<TextPosition> TextView::Moved(Move move, TextPosition pos) {
 }
 
 bool TextView::MoveCursor(Move move, bool keep_anchor) {
+    // A character's move from a selection goes to its start or its end, logically.
+    if (!keep_anchor && HasSelection() && (move == Move::Left || move == Move::Right)) {
+        const bool back = (move == Move::Left) != RightToLeft(LineOf(cursor_.position));
+        const TextPosition to = back ? SelectionStart() : SelectionEnd();
+        Place({to, to});
+        return true;
+    }
     const std::optional<TextPosition> to = Moved(move, cursor_.position);
     if (!to)
         return false;

@@ -61,6 +61,9 @@ public:
     // How many lines were laid out since the view was made.
     std::size_t LayoutsMade() const { return layouts_made_; }
 
+    // As the toolkit's plain text area answers, its rectangles in the viewport's coordinates.
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
 signals:
     void cursorPositionChanged();
     void selectionChanged();
@@ -91,7 +94,6 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
-    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 private:
     enum class Move {

@@ -1,0 +1,379 @@
+// SPDX-License-Identifier: MIT
+// The text view against the toolkit's own plain text area, set up as the text area is: each case
+// plays the same keys, clicks and input method events on both, then undoes and redoes it all,
+// and the text, the cursor, the input method's view and the scrolling must agree at every step.
+#include "platform/widgets/mirror.h"
+#include "platform/widgets/textview.h"
+#include "qt_support.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextCursor>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Each step acts on a text area and its viewport, the same way for both.
+using Step = std::function<void(QAbstractScrollArea&)>;
+
+Step key(Qt::Key k, Qt::KeyboardModifiers held = Qt::NoModifier) {
+    return [=](QAbstractScrollArea& area) { QTest::keyClick(&area, k, held); };
+}
+
+Step keys(int times, Qt::Key k, Qt::KeyboardModifiers held = Qt::NoModifier) {
+    return [=](QAbstractScrollArea& area) {
+        for (int i = 0; i < times; ++i)
+            QTest::keyClick(&area, k, held);
+    };
+}
+
+// Each character a key; those beyond ASCII from no key of a layout, as an input method's
+// keyboard sends them.
+Step type(const QString& text) {
+    return [=](QAbstractScrollArea& area) {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const qsizetype n = text[i].isHighSurrogate() ? 2 : 1;
+            if (text[i].unicode() < 0x80)
+                QTest::keyClick(&area, text[i].toLatin1());
+            else
+                QTest::sendKeyEvent(QTest::Click, &area, Qt::Key_unknown, text.mid(i, n),
+                                    Qt::NoModifier);
+            i += n - 1;
+        }
+    };
+}
+
+// A key held down: presses that repeat, then one release.
+Step held(Qt::Key k, int presses) {
+    return [=](QAbstractScrollArea& area) {
+        for (int i = 0; i < presses; ++i) {
+            QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, QString(), i > 0);
+            QApplication::sendEvent(&area, &press);
+        }
+        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier);
+        QApplication::sendEvent(&area, &release);
+    };
+}
+
+Step click(QPoint at, Qt::KeyboardModifiers held = Qt::NoModifier) {
+    return [=](QAbstractScrollArea& area) {
+        QTest::mouseClick(area.viewport(), Qt::LeftButton, held, at);
+    };
+}
+
+Step double_click(QPoint at) {
+    return [=](QAbstractScrollArea& area) {
+        QTest::mouseDClick(area.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    };
+}
+
+Step triple_click(QPoint at) {
+    return [=](QAbstractScrollArea& area) {
+        QTest::mouseDClick(area.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseClick(area.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    };
+}
+
+Step drag(QPoint from, QPoint to) {
+    return [=](QAbstractScrollArea& area) {
+        QTest::mousePress(area.viewport(), Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(area.viewport(), to);
+        QTest::mouseRelease(area.viewport(), Qt::LeftButton, Qt::NoModifier, to);
+    };
+}
+
+Step compose(const QString& preedit, const QString& commit = {}, int replace_from = 0,
+             int replace_length = 0) {
+    return [=](QAbstractScrollArea& area) {
+        QList<QInputMethodEvent::Attribute> attributes{
+            {QInputMethodEvent::Cursor, static_cast<int>(preedit.size()), 1, {}}};
+        QInputMethodEvent event(preedit, attributes);
+        if (!commit.isEmpty() || replace_length)
+            event.setCommitString(commit, replace_from, replace_length);
+        QApplication::sendEvent(&area, &event);
+    };
+}
+
+Step clipboard(const QString& text) {
+    return [=](QAbstractScrollArea&) { QGuiApplication::clipboard()->setText(text); };
+}
+
+struct Case {
+    const char* name;
+    QString text;
+    int cursor;
+    std::vector<Step> steps;
+};
+
+std::ostream& operator<<(std::ostream& os, const Case& c) {
+    return os << c.name;
+}
+
+QString numbered_lines(int count) {
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += QStringLiteral("line %1 %2\n").arg(i).arg(QString(i % 7 * 3, u'x'));
+    return text;
+}
+
+const QString bidi = QStringLiteral(u"abc \u05D0\u05D1\u05D2 def\n\u05E9\u05DC\u05D5\u05DD "
+                                    u"world\n\u0645\u0631\u062D\u0628\u0627 ok \u0628\u0643");
+const QString emoji = QStringLiteral(u"a\U0001F600b\U0001F601\U0001F602\nc\U0001F603");
+const QString marks = QStringLiteral(u"e\u0301x\u0308\u0323y\nn\u0303o");
+
+const Case cases[] = {
+    {"TypingAndLineBreaks",
+     "",
+     0,
+     {type("hello"), key(Qt::Key_Return), type("world"), key(Qt::Key_Enter), type("!")}},
+    {"MovesByCharacterAndWord",
+     "one two, three.four\nfive  six",
+     0,
+     {keys(3, Qt::Key_Right), keys(4, Qt::Key_Right, Qt::ControlModifier),
+      keys(2, Qt::Key_Left, Qt::ControlModifier), key(Qt::Key_Right, Qt::ShiftModifier),
+      key(Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier), key(Qt::Key_Left),
+      key(Qt::Key_End), key(Qt::Key_Home, Qt::ShiftModifier), key(Qt::Key_End, Qt::ControlModifier),
+      key(Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier), type("X")}},
+    {"UpAndDownKeepTheColumn",
+     "a long first line here\nab\n\nanother long line\nx",
+     14,
+     {keys(4, Qt::Key_Down), keys(4, Qt::Key_Up), key(Qt::Key_Down, Qt::ShiftModifier),
+      key(Qt::Key_Down, Qt::ShiftModifier), keys(5, Qt::Key_Down, Qt::ShiftModifier),
+      keys(7, Qt::Key_Up, Qt::ShiftModifier), type("Q"), key(Qt::Key_Down), type("R")}},
+    {"EmptyLines",
+     "a\n\n\n\nb\n",
+     0,
+     {keys(3, Qt::Key_Down), type("m"), keys(3, Qt::Key_Right), key(Qt::Key_Backspace),
+      keys(2, Qt::Key_Delete), key(Qt::Key_Down, Qt::ControlModifier | Qt::ShiftModifier),
+      key(Qt::Key_Delete)}},
+    {"BidiLines",
+     bidi,
+     0,
+     {keys(6, Qt::Key_Right), keys(2, Qt::Key_Right, Qt::ControlModifier), key(Qt::Key_Down),
+      keys(3, Qt::Key_Left), keys(2, Qt::Key_Right, Qt::ShiftModifier),
+      key(Qt::Key_Left, Qt::ControlModifier), key(Qt::Key_Down), key(Qt::Key_End),
+      keys(2, Qt::Key_Left, Qt::ControlModifier), type(QStringLiteral(u"\u05D0x")), key(Qt::Key_Up),
+      key(Qt::Key_Backspace), key(Qt::Key_Home), key(Qt::Key_Right, Qt::ControlModifier)}},
+    {"SurrogatePairs",
+     emoji,
+     0,
+     {keys(3, Qt::Key_Right), key(Qt::Key_Backspace), key(Qt::Key_Delete),
+      key(Qt::Key_Right, Qt::ShiftModifier), type(QStringLiteral(u"\U0001F604")), key(Qt::Key_Down),
+      key(Qt::Key_End), key(Qt::Key_Backspace), key(Qt::Key_Left, Qt::ControlModifier)}},
+    {"CombiningMarks",
+     marks,
+     0,
+     {keys(2, Qt::Key_Right), key(Qt::Key_Backspace), key(Qt::Key_Left), key(Qt::Key_Delete),
+      key(Qt::Key_Down), key(Qt::Key_Right), key(Qt::Key_Backspace), key(Qt::Key_Backspace)}},
+    {"PageUpAndDown",
+     numbered_lines(60),
+     3,
+     {key(Qt::Key_PageDown), key(Qt::Key_PageDown), key(Qt::Key_PageDown, Qt::ShiftModifier),
+      key(Qt::Key_PageUp), key(Qt::Key_End, Qt::ControlModifier), key(Qt::Key_PageDown),
+      key(Qt::Key_PageUp), key(Qt::Key_PageUp, Qt::ShiftModifier), keys(5, Qt::Key_PageUp),
+      type("top")}},
+    {"SelectAllAndType",
+     "some\ntext\nhere",
+     2,
+     {key(Qt::Key_A, Qt::ControlModifier), type("new"), key(Qt::Key_Return), type("more"),
+      key(Qt::Key_A, Qt::ControlModifier), key(Qt::Key_Delete), type("z")}},
+    {"BackspaceAndDeleteHeld",
+     "the quick brown\nfox jumps over",
+     10,
+     {held(Qt::Key_Backspace, 4), held(Qt::Key_Delete, 3), type("ab"), held(Qt::Key_Backspace, 2),
+      key(Qt::Key_End, Qt::ControlModifier), held(Qt::Key_Backspace, 3), key(Qt::Key_Up),
+      held(Qt::Key_Delete, 2), held(Qt::Key_Delete, 20)}},
+    {"WordErasure",
+     "alpha beta, gamma\ndelta",
+     12,
+     {key(Qt::Key_Backspace, Qt::ControlModifier), key(Qt::Key_Delete, Qt::ControlModifier),
+      key(Qt::Key_End), key(Qt::Key_Delete, Qt::ControlModifier),
+      key(Qt::Key_Backspace, Qt::ControlModifier)}},
+    {"InputMethod",
+     "hello world\nsecond",
+     5,
+     {compose(QStringLiteral("ka")), compose(QStringLiteral("kan")),
+      compose({}, QStringLiteral(u"\u304B\u3093")), compose({}, QStringLiteral("HE"), -7, 2),
+      compose({}, QStringLiteral("!"), 2, 1), key(Qt::Key_Right, Qt::ShiftModifier),
+      key(Qt::Key_Right, Qt::ShiftModifier), compose({}, QStringLiteral(u"\u00E9")),
+      compose(QStringLiteral("`")), compose({}, QStringLiteral(u"\u00E8"))}},
+    {"Clipboard",
+     "first line\nsecond line\nthird",
+     0,
+     {key(Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier),
+      key(Qt::Key_X, Qt::ControlModifier), key(Qt::Key_End, Qt::ControlModifier),
+      key(Qt::Key_V, Qt::ControlModifier), clipboard(QStringLiteral("a\r\nb\rc\n")),
+      key(Qt::Key_V, Qt::ControlModifier), key(Qt::Key_Up, Qt::ShiftModifier),
+      key(Qt::Key_C, Qt::ControlModifier), key(Qt::Key_Home, Qt::ControlModifier),
+      key(Qt::Key_V, Qt::ControlModifier)}},
+    {"Mouse",
+     "one two three\nfour five six\nseven eight nine\nten",
+     0,
+     {click(QPoint(30, 12)), click(QPoint(60, 30), Qt::ShiftModifier), double_click(QPoint(45, 30)),
+      click(QPoint(20, 50), Qt::ShiftModifier), triple_click(QPoint(20, 12)),
+      drag(QPoint(10, 30), QPoint(70, 50)), click(QPoint(5, 200)), type("!"),
+      click(QPoint(200, 12)), type("?")}},
+};
+
+class TextViewAgainstToolkit : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override {
+        const Case& c = GetParam();
+        store.SetText(Utf16(c.text));
+        view = std::make_unique<TextView>(store);
+        for (QAbstractScrollArea* area : {static_cast<QAbstractScrollArea*>(view.get()),
+                                          static_cast<QAbstractScrollArea*>(&edit)}) {
+            area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            area->resize(320, 200);
+            area->show();
+        }
+        edit.setLineWrapMode(QPlainTextEdit::NoWrap);
+        edit.setTabChangesFocus(true);
+        edit.setPlainText(c.text);
+        QTextCursor cursor = edit.textCursor();
+        cursor.setPosition(c.cursor);
+        edit.setTextCursor(cursor);
+        view->SetCursor({c.cursor, c.cursor});
+    }
+
+    // Where the two differ, with what the step was.
+    void Compare(const std::string& when) {
+        SCOPED_TRACE(when);
+        ASSERT_EQ(ToQString(store.Text()), edit.toPlainText());
+        const QTextCursor cursor = edit.textCursor();
+        EXPECT_EQ(view->Cursor(), (TextCursor{cursor.anchor(), cursor.position()}));
+        EXPECT_EQ(view->verticalScrollBar()->value(), edit.verticalScrollBar()->value());
+        EXPECT_EQ(view->verticalScrollBar()->maximum(), edit.verticalScrollBar()->maximum());
+        EXPECT_EQ(view->horizontalScrollBar()->value(), edit.horizontalScrollBar()->value());
+        for (const Qt::InputMethodQuery query :
+             {Qt::ImCursorPosition, Qt::ImSurroundingText, Qt::ImCurrentSelection,
+              Qt::ImAnchorPosition, Qt::ImAbsolutePosition, Qt::ImTextBeforeCursor,
+              Qt::ImTextAfterCursor, Qt::ImEnabled, Qt::ImHints})
+            EXPECT_EQ(view->inputMethodQuery(query), edit.inputMethodQuery(query)) << query;
+        EXPECT_EQ(view->inputMethodQuery(Qt::ImCursorRectangle).toRectF().toRect(),
+                  edit.inputMethodQuery(Qt::ImCursorRectangle).toRectF().toRect());
+    }
+
+    TextStore store;
+    std::unique_ptr<TextView> view;
+    QPlainTextEdit edit;
+};
+
+TEST_P(TextViewAgainstToolkit, AgreesAtEveryStepAndThroughTheHistory) {
+    const Case& c = GetParam();
+    Compare("at the start");
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+        c.steps[i](*view);
+        c.steps[i](edit);
+        Compare("after step " + std::to_string(i + 1));
+        if (HasFatalFailure())
+            return;
+    }
+    // The history: as many steps, each with the same text.
+    int undone = 0;
+    while (store.CanUndo() || edit.document()->isUndoAvailable()) {
+        ASSERT_TRUE(store.CanUndo());
+        ASSERT_TRUE(edit.document()->isUndoAvailable());
+        view->Undo();
+        edit.undo();
+        ++undone;
+        ASSERT_EQ(ToQString(store.Text()), edit.toPlainText()) << "undo " << undone;
+    }
+    EXPECT_EQ(ToQString(store.Text()), c.text);
+    int redone = 0;
+    while (store.CanRedo() || edit.document()->isRedoAvailable()) {
+        ASSERT_TRUE(store.CanRedo());
+        ASSERT_TRUE(edit.document()->isRedoAvailable());
+        view->Redo();
+        edit.redo();
+        ++redone;
+        ASSERT_EQ(ToQString(store.Text()), edit.toPlainText()) << "redo " << redone;
+    }
+    EXPECT_EQ(undone, redone);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TextViewAgainstToolkit, ::testing::ValuesIn(cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The context menu: the toolkit's actions, words and shortcuts, enabled as the toolkit enables
+// them, with nothing selected, with a selection, and after an edit.
+TEST(TextViewMenu, IsTheToolkitsOwn) {
+    TextStore store;
+    store.SetText(u"some text");
+    TextView view(store);
+    QPlainTextEdit edit(QStringLiteral("some text"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
+    const std::function<void(QAbstractScrollArea&)> states[] = {
+        [](QAbstractScrollArea&) {},
+        [](QAbstractScrollArea& a) { QTest::keyClick(&a, Qt::Key_Right, Qt::ShiftModifier); },
+        [](QAbstractScrollArea& a) { QTest::keyClick(&a, Qt::Key_Q); },
+    };
+    for (const auto& state : states) {
+        state(view);
+        state(edit);
+        std::unique_ptr<QMenu> ours(view.CreateStandardContextMenu());
+        std::unique_ptr<QMenu> theirs(edit.createStandardContextMenu());
+        const QList<QAction*> a = ours->actions(), b = theirs->actions();
+        ASSERT_EQ(a.size(), b.size());
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            EXPECT_EQ(a[i]->objectName(), b[i]->objectName());
+            EXPECT_EQ(a[i]->text(), b[i]->text());
+            EXPECT_EQ(a[i]->isSeparator(), b[i]->isSeparator());
+            EXPECT_EQ(a[i]->isEnabled(), b[i]->isEnabled()) << a[i]->objectName().toStdString();
+        }
+    }
+}
+
+class CountingView : public TextView {
+public:
+    using TextView::Edit;
+    using TextView::TextView;
+};
+
+// A change of a million lines, its undo and its redo lay out the lines shown and no more.
+TEST(TextViewLayouts, AMillionLineChangeLaysOutOnlyTheLinesShown) {
+    constexpr int lines = 1'000'000;
+    std::u16string text, other;
+    for (int i = 0; i < lines; ++i) {
+        text += u"a line of the text\n";
+        other += u"another line\n";
+    }
+    TextStore store;
+    store.SetText(text);
+    CountingView view(store);
+    view.resize(320, 200);
+    view.show();
+    view.viewport()->repaint();
+    const std::size_t shown =
+        static_cast<std::size_t>(view.viewport()->height() / view.fontMetrics().lineSpacing()) + 2;
+    const std::function<void()> changes[] = {
+        [&] { view.Edit(0, store.Size(), ToQString(other), false); },
+        [&] { view.Undo(); },
+        [&] { view.Redo(); },
+        [&] { view.Undo(); },
+    };
+    for (const auto& change : changes) {
+        const std::size_t before = view.LayoutsMade();
+        change();
+        view.viewport()->repaint();
+        EXPECT_LE(view.LayoutsMade() - before, shown);
+        EXPECT_GT(view.LayoutsMade(), before);
+    }
+    EXPECT_EQ(store.Text(), text);
+}
+
+} // namespace
