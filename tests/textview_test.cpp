@@ -24,6 +24,12 @@
 #include <string>
 #include <vector>
 
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QVariant& v, std::ostream* os) {
+    *os << v.typeName() << ' ' << v.toString().toStdString();
+}
+QT_END_NAMESPACE
+
 namespace {
 
 // Each step acts on a text area and its viewport, the same way for both.
@@ -104,6 +110,20 @@ Step compose(const QString& preedit, const QString& commit = {}, int replace_fro
         if (!commit.isEmpty() || replace_length)
             event.setCommitString(commit, replace_from, replace_length);
         QApplication::sendEvent(&area, &event);
+    };
+}
+
+// The context menu's action of that name, triggered.
+Step menu(const char* name) {
+    return [=](QAbstractScrollArea& area) {
+        std::unique_ptr<QMenu> shown;
+        if (auto* view = dynamic_cast<TextView*>(&area))
+            shown.reset(view->CreateStandardContextMenu());
+        else
+            shown.reset(static_cast<QPlainTextEdit&>(area).createStandardContextMenu());
+        for (QAction* action : shown->actions())
+            if (action->objectName() == QLatin1String(name))
+                action->trigger();
     };
 }
 
@@ -226,6 +246,51 @@ const Case cases[] = {
       click(QPoint(20, 50), Qt::ShiftModifier), triple_click(QPoint(20, 12)),
       drag(QPoint(10, 30), QPoint(70, 50)), click(QPoint(5, 200)), type("!"),
       click(QPoint(200, 12)), type("?")}},
+    {"LongLinesScrollSideways",
+     QString(300, u'w') + QStringLiteral("\nshort\n") + QString(120, u'm') + QStringLiteral(" end"),
+     0,
+     {key(Qt::Key_End), key(Qt::Key_Down), key(Qt::Key_Down), key(Qt::Key_End), type("!"),
+      key(Qt::Key_Home), key(Qt::Key_Up, Qt::ShiftModifier), key(Qt::Key_End, Qt::ShiftModifier),
+      click(QPoint(100, 20)), type("m")}},
+    {"MouseOnAScrolledView",
+     numbered_lines(40),
+     0,
+     {key(Qt::Key_End, Qt::ControlModifier), click(QPoint(40, 60)),
+      click(QPoint(50, 100), Qt::ShiftModifier), double_click(QPoint(20, 40)),
+      click(QPoint(90, 80), Qt::ShiftModifier), click(QPoint(15, 20), Qt::ShiftModifier),
+      triple_click(QPoint(30, 60)), click(QPoint(30, 100), Qt::ShiftModifier),
+      click(QPoint(30, 2), Qt::ShiftModifier), drag(QPoint(60, 30), QPoint(10, 90)),
+      key(Qt::Key_Delete)}},
+    {"DoubleClicksOnPunctuationAndSpaces",
+     "alpha, beta...  gamma(delta) \n\n end ",
+     0,
+     {double_click(QPoint(44, 12)), double_click(QPoint(70, 12)), double_click(QPoint(90, 12)),
+      double_click(QPoint(300, 12)), double_click(QPoint(20, 30)), double_click(QPoint(200, 50)),
+      double_click(QPoint(5, 50))}},
+    {"LinesJoinAndSplit",
+     "one\ntwo\nthree",
+     3,
+     {key(Qt::Key_Delete), key(Qt::Key_Return), key(Qt::Key_Down), key(Qt::Key_Home),
+      key(Qt::Key_Backspace), key(Qt::Key_Backspace), key(Qt::Key_Tab),
+      key(Qt::Key_B, Qt::ControlModifier), key(Qt::Key_Escape), type("ok")}},
+    {"ShortTextPages",
+     "a\nbb\nccc",
+     1,
+     {key(Qt::Key_PageDown), key(Qt::Key_PageUp, Qt::ShiftModifier), key(Qt::Key_PageDown),
+      key(Qt::Key_PageUp), type("x")}},
+    {"ContextMenuActions",
+     "cut me\npaste here",
+     0,
+     {key(Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier), menu("edit-cut"),
+      key(Qt::Key_Down), menu("edit-paste"), menu("select-all"), menu("edit-copy"),
+      key(Qt::Key_Right), menu("edit-paste"), key(Qt::Key_Up, Qt::ShiftModifier),
+      menu("edit-delete")}},
+    {"CompositionThenClick",
+     "some text here",
+     4,
+     {compose(QStringLiteral("ni")), click(QPoint(80, 12)), compose(QStringLiteral("ho")),
+      compose({}, QStringLiteral(u"\u4F60\u597D")), key(Qt::Key_Left, Qt::ShiftModifier),
+      compose(QStringLiteral("a")), compose({}, QStringLiteral("b"))}},
 };
 
 class TextViewAgainstToolkit : public ::testing::TestWithParam<Case> {

@@ -186,6 +186,9 @@ QTextLayout& TextView::LayoutOf(TextPosition line) const {
     if (wide > widest_) {
         widest_ = wide;
         widest_line_ = line;
+        // As the toolkit learns of a wider line as it lays it out.
+        QScrollBar& horizontal = *horizontalScrollBar();
+        horizontal.setRange(0, std::max(0, static_cast<int>(widest_) - viewport()->width()));
     }
     return layout;
 }
