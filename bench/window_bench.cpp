@@ -27,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QTimer>
+#include <QWindow>
 #include <QtGlobal>
 
 #include <fcntl.h>
@@ -388,6 +389,9 @@ void BM_TextViewPasteUndoRedo(benchmark::State& state) {
     view.resize(640, 480);
     view.show();
     view.setFocus();
+    // Painted only once the window is exposed.
+    while (!view.windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     view.viewport()->repaint();
     QApplication::clipboard()->setText(other);
     const auto timed = [&](const std::string& name, const std::function<void()>& step) {
@@ -415,6 +419,8 @@ void BM_TextViewPasteUndoRedo(benchmark::State& state) {
     edit.setLineWrapMode(QPlainTextEdit::NoWrap);
     edit.resize(640, 480);
     edit.show();
+    while (!edit.windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     timed("setplaintext", [&] {
         edit.setPlainText(poem);
         edit.viewport()->repaint();

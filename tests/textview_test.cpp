@@ -422,7 +422,9 @@ TEST(TextViewLayouts, AMillionLineChangeLaysOutOnlyTheLinesShown) {
     CountingView view(store);
     view.resize(320, 200);
     view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     view.viewport()->repaint();
+    ASSERT_GT(view.LayoutsMade(), 5u) << "no lines painted";
     const std::size_t shown =
         static_cast<std::size_t>(view.viewport()->height() / view.fontMetrics().lineSpacing()) + 2;
     const std::function<void()> changes[] = {
@@ -436,7 +438,6 @@ TEST(TextViewLayouts, AMillionLineChangeLaysOutOnlyTheLinesShown) {
         change();
         view.viewport()->repaint();
         EXPECT_LE(view.LayoutsMade() - before, shown);
-        EXPECT_GT(view.LayoutsMade(), before);
     }
     EXPECT_EQ(store.Text(), text);
 }

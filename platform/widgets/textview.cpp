@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <cmath>
 #include <utility>
 
@@ -528,7 +529,9 @@ void TextView::Edit(TextPosition from, TextPosition to, const QString& text, boo
     const bool breaks = has_line_break(text);
     if (!(erases || (typed && from == to && !breaks)))
         store_.BreakGroup();
-    const TextChange change = store_.Replace(from, to, Utf16(text), cursor_);
+    // A long text is kept as it is, shared, not copied.
+    const auto kept = std::make_shared<const QString>(text);
+    const TextChange change = store_.Replace(from, to, {kept, Utf16(*kept)}, cursor_);
     // Typing on joins what this put in, unless it ended a line; erasing on joins an erasure.
     if (!erases && (text.isEmpty() || has_line_break(QStringView(text).right(1))))
         store_.BreakGroup();
@@ -1109,13 +1112,8 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const {
         return QWidget::inputMethodQuery(query);
     case Qt::ImReadOnly:
         return false;
-    case Qt::ImCursorRectangle: {
-        QRectF r = RectOf(cursor_.position);
-        if (Composing() && LineOf(preedit_at_) == line)
-            r.moveLeft(LayoutOf(line).lineAt(0).cursorToX(LayoutPosition(line, cursor_.position)) -
-                       HorizontalOffset());
-        return r;
-    }
+    case Qt::ImCursorRectangle:
+        return RectOf(cursor_.position);
     case Qt::ImAnchorRectangle:
         return RectOf(cursor_.anchor);
     case Qt::ImFont:
@@ -1190,7 +1188,7 @@ void TextView::paintEvent(QPaintEvent* event) {
             layout.drawCursor(&painter, QPointF(x, y), LayoutPosition(line, cursor_.position),
                               cursor_width);
     }
-    const_cast<TextView*>(this)->DropLayoutsOff();
+    DropLayoutsOff();
 }
 
 void TextView::resizeEvent(QResizeEvent* event) {

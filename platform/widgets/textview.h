@@ -45,8 +45,8 @@ public:
     virtual void Undo();
     virtual void Redo();
     void Cut();
-    void Copy();
-    void Paste();
+    virtual void Copy();
+    virtual void Paste();
     void DeleteSelection();
     void SelectAll();
     void EnsureCursorVisible();
