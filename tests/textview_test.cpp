@@ -331,6 +331,14 @@ protected:
             EXPECT_EQ(view->inputMethodQuery(query), edit.inputMethodQuery(query)) << query;
         EXPECT_EQ(view->inputMethodQuery(Qt::ImCursorRectangle).toRectF().toRect(),
                   edit.inputMethodQuery(Qt::ImCursorRectangle).toRectF().toRect());
+        // What each draws, the selection included: the same pixels.
+        const QImage ours = view->viewport()->grab().toImage();
+        const QImage theirs = edit.viewport()->grab().toImage();
+        EXPECT_TRUE(ours == theirs) << "the viewports differ";
+        if (ours != theirs && qEnvironmentVariableIsSet("TEXTVIEW_IMAGES")) {
+            ours.save(QString::fromStdString("/tmp/ours_" + when + ".png"));
+            theirs.save(QString::fromStdString("/tmp/theirs_" + when + ".png"));
+        }
     }
 
     TextStore store;

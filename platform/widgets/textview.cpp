@@ -27,8 +27,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <memory>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -370,7 +370,6 @@ void TextView::Place(TextCursor cursor, bool keep_x) {
         goal_x_.reset();
     if (cursor_.position != was.position)
         page_y_.reset();
-    cursor_on_ = hasFocus();
     Changed(was);
 }
 
@@ -386,6 +385,7 @@ void TextView::Changed(TextCursor was) {
 
 void TextView::SetCursor(TextCursor cursor) {
     Place(cursor);
+    cursor_on_ = hasFocus();
     EnsureCursorVisible();
 }
 
@@ -507,7 +507,6 @@ void TextView::Follow(const TextChange& change) {
                std::clamp<TextPosition>(change.cursor.position, 0, size)};
     goal_x_.reset();
     page_y_.reset();
-    cursor_on_ = hasFocus();
     AdjustScrollBars();
     EnsureCursorVisible();
     emit textChanged();
@@ -629,6 +628,7 @@ void TextView::PageUpDown(bool down, bool keep_anchor) {
     if (!keep_anchor)
         moved.anchor = moved.position;
     Place(moved, true);
+    cursor_on_ = hasFocus();
     EnsureCursorVisible();
     if (keep_anchor)
         OfferSelection();
