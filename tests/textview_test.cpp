@@ -33,10 +33,21 @@ QT_END_NAMESPACE
 namespace {
 
 // Each step acts on a text area and its viewport, the same way for both.
-using Step = std::function<void(QAbstractScrollArea&)>;
+struct Step {
+    template <typename Act>
+    Step(Act act, bool history = false) : act(std::move(act)), history(history) {}
+    std::function<void(QAbstractScrollArea&)> act;
+    // An undo or a redo: the view's cursor goes where the store's history puts it, the
+    // selection as it was, where the toolkit's goes to the end of what changed.
+    bool history;
+};
 
 Step key(Qt::Key k, Qt::KeyboardModifiers held = Qt::NoModifier) {
     return [=](QAbstractScrollArea& area) { QTest::keyClick(&area, k, held); };
+}
+
+Step history_key(Qt::Key k, Qt::KeyboardModifiers held) {
+    return {[=](QAbstractScrollArea& area) { QTest::keyClick(&area, k, held); }, true};
 }
 
 Step keys(int times, Qt::Key k, Qt::KeyboardModifiers held = Qt::NoModifier) {
@@ -291,6 +302,16 @@ const Case cases[] = {
      {compose(QStringLiteral("ni")), click(QPoint(80, 12)), compose(QStringLiteral("ho")),
       compose({}, QStringLiteral(u"\u4F60\u597D")), key(Qt::Key_Left, Qt::ShiftModifier),
       compose(QStringLiteral("a")), compose({}, QStringLiteral("b"))}},
+    {"HistoryKeys",
+     "abc def\nghi",
+     3,
+     {type("xy"), history_key(Qt::Key_Z, Qt::ControlModifier), type("q"),
+      history_key(Qt::Key_Z, Qt::ControlModifier), history_key(Qt::Key_Y, Qt::ControlModifier),
+      keys(2, Qt::Key_Right, Qt::ShiftModifier), type("W"),
+      history_key(Qt::Key_Z, Qt::ControlModifier),
+      history_key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier), key(Qt::Key_Backspace),
+      key(Qt::Key_Return), history_key(Qt::Key_Z, Qt::ControlModifier),
+      history_key(Qt::Key_Z, Qt::ControlModifier), history_key(Qt::Key_Y, Qt::ControlModifier)}},
 };
 
 class TextViewAgainstToolkit : public ::testing::TestWithParam<Case> {
@@ -316,9 +337,11 @@ protected:
     }
 
     // Where the two differ, with what the step was.
-    void Compare(const std::string& when) {
+    void Compare(const std::string& when, bool cursor_too = true) {
         SCOPED_TRACE(when);
         ASSERT_EQ(ToQString(store.Text()), edit.toPlainText());
+        if (!cursor_too)
+            return;
         const QTextCursor cursor = edit.textCursor();
         EXPECT_EQ(view->Cursor(), (TextCursor{cursor.anchor(), cursor.position()}));
         EXPECT_EQ(view->verticalScrollBar()->value(), edit.verticalScrollBar()->value());
@@ -350,33 +373,48 @@ TEST_P(TextViewAgainstToolkit, AgreesAtEveryStepAndThroughTheHistory) {
     const Case& c = GetParam();
     Compare("at the start");
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
-        c.steps[i](*view);
-        c.steps[i](edit);
-        Compare("after step " + std::to_string(i + 1));
+        c.steps[i].act(*view);
+        c.steps[i].act(edit);
+        Compare("after step " + std::to_string(i + 1), !c.steps[i].history);
         if (HasFatalFailure())
             return;
     }
-    // The history: as many steps, each with the same text.
+    // The history: as many steps, each with the same text. The toolkit's history also keeps
+    // steps that change no text, only where the cursor was (typing over a selection makes
+    // one): those are passed over.
+    // Undone steps that were not redone are redone too, at the end of the walk.
+    const std::size_t pending = store.RedoSteps();
+    const auto undo_theirs = [&] {
+        const QString was = edit.toPlainText();
+        do
+            edit.undo();
+        while (edit.toPlainText() == was && edit.document()->isUndoAvailable());
+    };
     int undone = 0;
-    while (store.CanUndo() || edit.document()->isUndoAvailable()) {
+    while (store.CanUndo() || edit.toPlainText() != c.text) {
         ASSERT_TRUE(store.CanUndo());
         ASSERT_TRUE(edit.document()->isUndoAvailable());
         view->Undo();
-        edit.undo();
+        undo_theirs();
         ++undone;
         ASSERT_EQ(ToQString(store.Text()), edit.toPlainText()) << "undo " << undone;
     }
     EXPECT_EQ(ToQString(store.Text()), c.text);
+    const auto redo_theirs = [&] {
+        const QString was = edit.toPlainText();
+        do
+            edit.redo();
+        while (edit.toPlainText() == was && edit.document()->isRedoAvailable());
+    };
     int redone = 0;
-    while (store.CanRedo() || edit.document()->isRedoAvailable()) {
-        ASSERT_TRUE(store.CanRedo());
+    while (store.CanRedo()) {
         ASSERT_TRUE(edit.document()->isRedoAvailable());
         view->Redo();
-        edit.redo();
+        redo_theirs();
         ++redone;
         ASSERT_EQ(ToQString(store.Text()), edit.toPlainText()) << "redo " << redone;
     }
-    EXPECT_EQ(undone, redone);
+    EXPECT_EQ(static_cast<std::size_t>(redone), undone + pending);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TextViewAgainstToolkit, ::testing::ValuesIn(cases),
