@@ -449,6 +449,33 @@ TEST(TextViewMenu, IsTheToolkitsOwn) {
     }
 }
 
+// With the focus: the cursor drawn, the selection in the active colours, the same pixels.
+TEST(TextViewFocused, DrawsAsTheToolkitDoes) {
+    const QString text = bidi + QStringLiteral("\n") + emoji;
+    TextStore store;
+    store.SetText(Utf16(text));
+    TextView view(store);
+    QPlainTextEdit edit(text);
+    edit.setLineWrapMode(QPlainTextEdit::NoWrap);
+    const auto focused = [](QAbstractScrollArea& area) {
+        area.resize(320, 200);
+        area.show();
+        area.activateWindow();
+        area.setFocus();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&area));
+        EXPECT_TRUE(area.hasFocus());
+        return area.viewport()->grab().toImage();
+    };
+    const std::vector<Step> states = {key(Qt::Key_Right), key(Qt::Key_End, Qt::ShiftModifier),
+                                      keys(3, Qt::Key_Down, Qt::ShiftModifier),
+                                      key(Qt::Key_Left, Qt::ControlModifier)};
+    for (const Step& state : states) {
+        state.act(view);
+        state.act(edit);
+        EXPECT_TRUE(focused(view) == focused(edit));
+    }
+}
+
 class CountingView : public TextView {
 public:
     using TextView::Edit;
