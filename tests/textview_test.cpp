@@ -10,11 +10,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextCursor>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -109,6 +112,15 @@ Step drag(QPoint from, QPoint to) {
         QTest::mousePress(area.viewport(), Qt::LeftButton, Qt::NoModifier, from);
         QTest::mouseMove(area.viewport(), to);
         QTest::mouseRelease(area.viewport(), Qt::LeftButton, Qt::NoModifier, to);
+    };
+}
+
+Step wheel(int delta, Qt::KeyboardModifiers held = Qt::NoModifier) {
+    return [=](QAbstractScrollArea& area) {
+        const QPointF at(50, 50);
+        QWheelEvent event(at, area.viewport()->mapToGlobal(at), {}, QPoint(0, delta), Qt::NoButton,
+                          held, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(area.viewport(), &event);
     };
 }
 
@@ -215,7 +227,8 @@ const Case cases[] = {
      {key(Qt::Key_PageDown), key(Qt::Key_PageDown), key(Qt::Key_PageDown, Qt::ShiftModifier),
       key(Qt::Key_PageUp), key(Qt::Key_End, Qt::ControlModifier), key(Qt::Key_PageDown),
       key(Qt::Key_PageUp), key(Qt::Key_PageUp, Qt::ShiftModifier), keys(5, Qt::Key_PageUp),
-      type("top")}},
+      type("top"), wheel(-240), wheel(-120, Qt::AltModifier), click(QPoint(40, 50)), wheel(360),
+      wheel(-120), key(Qt::Key_Down)}},
     {"SelectAllAndType",
      "some\ntext\nhere",
      2,
@@ -352,8 +365,12 @@ protected:
               Qt::ImAnchorPosition, Qt::ImAbsolutePosition, Qt::ImTextBeforeCursor,
               Qt::ImTextAfterCursor, Qt::ImEnabled, Qt::ImHints})
             EXPECT_EQ(view->inputMethodQuery(query), edit.inputMethodQuery(query)) << query;
-        EXPECT_EQ(view->inputMethodQuery(Qt::ImCursorRectangle).toRectF().toRect(),
-                  edit.inputMethodQuery(Qt::ImCursorRectangle).toRectF().toRect());
+        for (const Qt::InputMethodQuery query : {Qt::ImCursorRectangle, Qt::ImAnchorRectangle})
+            EXPECT_EQ(view->inputMethodQuery(query).toRectF().toRect(),
+                      edit.inputMethodQuery(query).toRectF().toRect())
+                << query;
+        EXPECT_EQ(view->inputMethodQuery(Qt::ImFont).value<QFont>(),
+                  edit.inputMethodQuery(Qt::ImFont).value<QFont>());
         // What each draws, the selection included: the same pixels.
         const QImage ours = view->viewport()->grab().toImage();
         const QImage theirs = edit.viewport()->grab().toImage();
@@ -480,7 +497,56 @@ class CountingView : public TextView {
 public:
     using TextView::Edit;
     using TextView::TextView;
+
+    // What each change of the selection by the user's hand offered.
+    std::vector<QString> offered;
+
+protected:
+    void OfferSelection() override {
+        if (HasSelection())
+            offered.push_back(SelectedText());
+    }
 };
+
+// The selection clipboard hears of a selection made by keys, by Select All, by a double click
+// and by a drag, as the toolkit offers it.
+TEST(TextViewSelection, IsOfferedAsTheUserMakesIt) {
+    TextStore store;
+    store.SetText(u"one two\nthree");
+    CountingView view(store);
+    view.resize(320, 200);
+    view.show();
+    QTest::keyClick(&view, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(40, 12));
+    QTest::mousePress(view.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 40));
+    QTest::mouseMove(view.viewport(), QPoint(5, 12));
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 12));
+    const std::vector<QString> expected = {QStringLiteral("o"), QStringLiteral("one two\nthree"),
+                                           QStringLiteral("two"), QStringLiteral("one two\nthree")};
+    EXPECT_EQ(view.offered, expected);
+}
+
+// Tab moves the focus on, Shift+Tab back, typing nothing, as in the text area.
+TEST(TextViewFocus, TabMovesItOn) {
+    TextStore store;
+    store.SetText(u"text");
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new TextView(store);
+    auto* after = new QLineEdit;
+    layout->addWidget(view);
+    layout->addWidget(after);
+    window.show();
+    window.activateWindow();
+    view->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(view, Qt::Key_Tab);
+    EXPECT_TRUE(after->hasFocus());
+    QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(view->hasFocus());
+    EXPECT_EQ(store.Text(), u"text");
+}
 
 // A change of a million lines, its undo and its redo lay out the lines shown and no more.
 TEST(TextViewLayouts, AMillionLineChangeLaysOutOnlyTheLinesShown) {
