@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -127,8 +128,14 @@ Step wheel(int delta, Qt::KeyboardModifiers held = Qt::NoModifier) {
 Step compose(const QString& preedit, const QString& commit = {}, int replace_from = 0,
              int replace_length = 0) {
     return [=](QAbstractScrollArea& area) {
+        QTextCharFormat underlined;
+        underlined.setFontUnderline(true);
+        underlined.setBackground(Qt::yellow);
         QList<QInputMethodEvent::Attribute> attributes{
             {QInputMethodEvent::Cursor, static_cast<int>(preedit.size()), 1, {}}};
+        if (!preedit.isEmpty())
+            attributes.append(
+                {QInputMethodEvent::TextFormat, 0, static_cast<int>(preedit.size()), underlined});
         QInputMethodEvent event(preedit, attributes);
         if (!commit.isEmpty() || replace_length)
             event.setCommitString(commit, replace_from, replace_length);
@@ -209,7 +216,8 @@ const Case cases[] = {
       keys(3, Qt::Key_Left), keys(2, Qt::Key_Right, Qt::ShiftModifier),
       key(Qt::Key_Left, Qt::ControlModifier), key(Qt::Key_Down), key(Qt::Key_End),
       keys(2, Qt::Key_Left, Qt::ControlModifier), type(QStringLiteral(u"\u05D0x")), key(Qt::Key_Up),
-      key(Qt::Key_Backspace), key(Qt::Key_Home), key(Qt::Key_Right, Qt::ControlModifier)}},
+      key(Qt::Key_Backspace), key(Qt::Key_Home), key(Qt::Key_Right, Qt::ControlModifier),
+      key(Qt::Key_K, Qt::ControlModifier)}},
     {"SurrogatePairs",
      emoji,
      0,
