@@ -343,6 +343,11 @@ protected:
         view = std::make_unique<TextView>(store);
         for (QAbstractScrollArea* area : {static_cast<QAbstractScrollArea*>(view.get()),
                                           static_cast<QAbstractScrollArea*>(&edit)}) {
+            // A font of its own, as the form sets one: lines of another height than the
+            // application font's, which the other tests use.
+            QFont font = area->font();
+            font.setPointSize(font.pointSize() + 3);
+            area->setFont(font);
             area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
             area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
             area->resize(320, 200);
