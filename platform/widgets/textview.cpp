@@ -159,6 +159,11 @@ qreal TextView::LineTop(TextPosition line) const {
 }
 
 QTextLayout& TextView::LayoutOf(TextPosition line) const {
+    // Moves through many lines that are never shown (a hidden view, keys held) keep no more
+    // layouts than a few screens' worth.
+    constexpr std::size_t most_kept = 1024;
+    if (layouts_.size() >= most_kept && !layouts_.count(line))
+        DropLayoutsOff();
     auto& kept = layouts_[line];
     if (kept)
         return *kept;
@@ -210,7 +215,7 @@ void TextView::DropLayouts() {
 }
 
 // Only the lines shown and the cursor's are kept.
-void TextView::DropLayoutsOff() {
+void TextView::DropLayoutsOff() const {
     const TextPosition top = FirstVisibleLine();
     const auto shown = static_cast<TextPosition>(viewport()->height() / LineHeight()) + 2;
     const TextPosition cursor_line = LineOf(cursor_.position);
@@ -222,6 +227,8 @@ void TextView::DropLayoutsOff() {
     }
 }
 
+// A line's direction, as the toolkit gives a paragraph with none set: its first strong
+// character's, left to right where there is none.
 bool TextView::RightToLeft(TextPosition line) const {
     const QString text = LayoutOf(line).text();
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -570,10 +577,9 @@ void TextView::Paste() {
 void TextView::PasteFrom(bool selection_clipboard) {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(
         selection_clipboard ? QClipboard::Selection : QClipboard::Clipboard);
-    if (!data || !data->hasText())
-        return;
-    const QString text = data->text();
-    if (!text.isNull())
+    // Nothing to paste leaves the selection as it is.
+    const QString text = data ? data->text() : QString();
+    if (!text.isEmpty())
         ReplaceSelection(text, false);
     EnsureCursorVisible();
 }

@@ -123,7 +123,7 @@ private:
     // text counts too.
     int LayoutPosition(TextPosition line, TextPosition pos) const;
     void DropLayouts();
-    void DropLayoutsOff();
+    void DropLayoutsOff() const;
     bool RightToLeft(TextPosition line) const;
     TextPosition NextPosition(TextPosition pos, QTextLayout::CursorMode mode) const;
     TextPosition PreviousPosition(TextPosition pos, QTextLayout::CursorMode mode) const;
