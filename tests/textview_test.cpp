@@ -270,6 +270,7 @@ const Case cases[] = {
       key(Qt::Key_V, Qt::ControlModifier), clipboard(QStringLiteral("a\r\nb\rc\n")),
       key(Qt::Key_V, Qt::ControlModifier), key(Qt::Key_Up, Qt::ShiftModifier),
       key(Qt::Key_C, Qt::ControlModifier), key(Qt::Key_Home, Qt::ControlModifier),
+      key(Qt::Key_V, Qt::ControlModifier), clipboard({}), key(Qt::Key_Right, Qt::ShiftModifier),
       key(Qt::Key_V, Qt::ControlModifier)}},
     {"Mouse",
      "one two three\nfour five six\nseven eight nine\nten",
@@ -561,7 +562,8 @@ TEST(TextViewFocus, TabMovesItOn) {
     EXPECT_EQ(store.Text(), u"text");
 }
 
-// A change of a million lines, its undo and its redo lay out the lines shown and no more.
+// A change of a million lines, its undo and its redo, and moves and typing at either end of
+// them, lay out the lines shown and no more.
 TEST(TextViewLayouts, AMillionLineChangeLaysOutOnlyTheLinesShown) {
     constexpr int lines = 1'000'000;
     std::u16string text, other;
@@ -584,6 +586,10 @@ TEST(TextViewLayouts, AMillionLineChangeLaysOutOnlyTheLinesShown) {
         [&] { view.Undo(); },
         [&] { view.Redo(); },
         [&] { view.Undo(); },
+        [&] { QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier); },
+        [&] { QTest::keyClick(&view, Qt::Key_X); },
+        [&] { QTest::keyClick(&view, Qt::Key_PageUp); },
+        [&] { QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier); },
     };
     for (const auto& change : changes) {
         const std::size_t before = view.LayoutsMade();
@@ -591,7 +597,7 @@ TEST(TextViewLayouts, AMillionLineChangeLaysOutOnlyTheLinesShown) {
         view.viewport()->repaint();
         EXPECT_LE(view.LayoutsMade() - before, shown);
     }
-    EXPECT_EQ(store.Text(), text);
+    EXPECT_EQ(store.Text(), text + u"x");
 }
 
 } // namespace
