@@ -507,6 +507,23 @@ TEST(TextViewFocused, DrawsAsTheToolkitDoes) {
     }
 }
 
+// A line separator, which a pasted text may hold, starts no second visual line: what follows it
+// stands on the same line, to its right.
+TEST(TextViewLines, ALineSeparatorStaysOnItsLine) {
+    TextStore store;
+    store.SetText(u"ab\u2028cd\nnext");
+    TextView view(store);
+    view.resize(320, 200);
+    view.show();
+    view.SetCursor({2, 2});
+    const QRect before = view.CursorRect();
+    view.SetCursor({5, 5});
+    const QRect after = view.CursorRect();
+    EXPECT_EQ(after.top(), before.top());
+    EXPECT_GT(after.left(), before.left() + view.fontMetrics().horizontalAdvance(u'c'));
+    EXPECT_EQ(view.PositionAt(QPointF(after.left() + 1, after.center().y())), 5);
+}
+
 class CountingView : public TextView {
 public:
     using TextView::Edit;

@@ -168,7 +168,10 @@ QTextLayout& TextView::LayoutOf(TextPosition line) const {
     if (kept)
         return *kept;
     auto* view = const_cast<QWidget*>(static_cast<const QWidget*>(viewport()));
-    kept = std::make_unique<QTextLayout>(ToQString(store_.Line(line)), font(), view);
+    // A line separator would start a second visual line: it shows as a space, one for one.
+    QString text = ToQString(store_.Line(line));
+    text.replace(QChar::LineSeparator, u' ');
+    kept = std::make_unique<QTextLayout>(text, font(), view);
     QTextLayout& layout = *kept;
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
