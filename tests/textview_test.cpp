@@ -507,6 +507,37 @@ TEST(TextViewFocused, DrawsAsTheToolkitDoes) {
     }
 }
 
+// The window's shortcuts do not take the text area's keys: Ctrl+Z undoes the typing, Ctrl+A
+// selects the text, Delete deletes.
+TEST(TextViewFocus, KeepsItsKeysFromTheWindowsShortcuts) {
+    TextStore store;
+    store.SetText(u"text");
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new TextView(store);
+    layout->addWidget(view);
+    int taken = 0;
+    for (const QKeySequence& keys :
+         {QKeySequence(QKeySequence::Undo), QKeySequence(QKeySequence::SelectAll),
+          QKeySequence(Qt::Key_Delete)}) {
+        auto* action = new QAction(&window);
+        action->setShortcut(keys);
+        QObject::connect(action, &QAction::triggered, [&] { ++taken; });
+        window.addAction(action);
+    }
+    window.show();
+    window.activateWindow();
+    view->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(view, Qt::Key_X);
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(store.Text(), u"text");
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_Delete);
+    EXPECT_EQ(store.Text(), u"");
+    EXPECT_EQ(taken, 0);
+}
+
 // A line separator, which a pasted text may hold, starts no second visual line: what follows it
 // stands on the same line, to its right.
 TEST(TextViewLines, ALineSeparatorStaysOnItsLine) {
