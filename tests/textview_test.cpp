@@ -555,6 +555,27 @@ TEST(TextViewLines, ALineSeparatorStaysOnItsLine) {
     EXPECT_EQ(view.PositionAt(QPointF(after.left() + 1, after.center().y())), 5);
 }
 
+// A text set whole in the store, shown from its start.
+TEST(TextViewLines, FollowATextSetWhole) {
+    TextStore store;
+    store.SetText(u"old text\nof two lines");
+    TextView view(store);
+    view.resize(320, 200);
+    view.show();
+    view.SetCursor({12, 12});
+    const QImage old_text = view.viewport()->grab().toImage();
+    const TextPosition was = store.Size();
+    store.SetText(u"new");
+    view.Follow({0, was, store.Size(), {0, 0}});
+    EXPECT_EQ(view.Cursor(), (TextCursor{0, 0}));
+    EXPECT_EQ(view.verticalScrollBar()->maximum(), 0);
+    QPlainTextEdit edit(QStringLiteral("new"));
+    edit.resize(320, 200);
+    edit.show();
+    EXPECT_TRUE(view.viewport()->grab().toImage() == edit.viewport()->grab().toImage());
+    EXPECT_FALSE(view.viewport()->grab().toImage() == old_text);
+}
+
 class CountingView : public TextView {
 public:
     using TextView::Edit;

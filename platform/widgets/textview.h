@@ -39,7 +39,8 @@ public:
     // The selection, each line break a line feed.
     QString SelectedText() const;
 
-    // What the store changed: the cursor, the scroll bars and the lines shown follow.
+    // What the store changed: the cursor, the scroll bars and the lines shown follow. A text
+    // set whole is the change {0, the old size, the new size, the cursor}.
     void Follow(const TextChange& change);
 
     virtual void Undo();
