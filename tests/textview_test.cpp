@@ -451,6 +451,17 @@ TEST_P(TextViewAgainstToolkit, AgreesAtEveryStepAndThroughTheHistory) {
 INSTANTIATE_TEST_SUITE_P(Cases, TextViewAgainstToolkit, ::testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A view of a text of its own, shown.
+template <typename View = TextView> struct Shown {
+    explicit Shown(std::u16string_view text) {
+        store.SetText(text);
+        view.resize(320, 200);
+        view.show();
+    }
+    TextStore store;
+    View view{store};
+};
+
 // The context menu: the toolkit's actions, words and shortcuts, enabled as the toolkit enables
 // them, with nothing selected, with a selection, and after an edit.
 TEST(TextViewMenu, IsTheToolkitsOwn) {
@@ -507,15 +518,29 @@ TEST(TextViewFocused, DrawsAsTheToolkitDoes) {
     }
 }
 
+// A view in a window of its own, with the focus.
+class TextViewFocus : public ::testing::Test {
+protected:
+    TextViewFocus() {
+        store.SetText(u"text");
+        layout->addWidget(view);
+    }
+    void Activate() {
+        window.show();
+        window.activateWindow();
+        view->setFocus();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+
+    TextStore store;
+    QWidget window;
+    QVBoxLayout* layout = new QVBoxLayout(&window);
+    TextView* view = new TextView(store);
+};
+
 // The window's shortcuts do not take the text area's keys: Ctrl+Z undoes the typing, Ctrl+A
 // selects the text, Delete deletes.
-TEST(TextViewFocus, KeepsItsKeysFromTheWindowsShortcuts) {
-    TextStore store;
-    store.SetText(u"text");
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* view = new TextView(store);
-    layout->addWidget(view);
+TEST_F(TextViewFocus, KeepsItsKeysFromTheWindowsShortcuts) {
     int taken = 0;
     for (const QKeySequence& keys :
          {QKeySequence(QKeySequence::Undo), QKeySequence(QKeySequence::SelectAll),
@@ -525,10 +550,7 @@ TEST(TextViewFocus, KeepsItsKeysFromTheWindowsShortcuts) {
         QObject::connect(action, &QAction::triggered, [&] { ++taken; });
         window.addAction(action);
     }
-    window.show();
-    window.activateWindow();
-    view->setFocus();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    Activate();
     QTest::keyClick(view, Qt::Key_X);
     QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(store.Text(), u"text");
@@ -538,14 +560,23 @@ TEST(TextViewFocus, KeepsItsKeysFromTheWindowsShortcuts) {
     EXPECT_EQ(taken, 0);
 }
 
+// Tab moves the focus on, Shift+Tab back, typing nothing, as in the text area.
+TEST_F(TextViewFocus, TabMovesItOn) {
+    auto* after = new QLineEdit;
+    layout->addWidget(after);
+    Activate();
+    QTest::keyClick(view, Qt::Key_Tab);
+    EXPECT_TRUE(after->hasFocus());
+    QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(view->hasFocus());
+    EXPECT_EQ(store.Text(), u"text");
+}
+
 // A line separator, which a pasted text may hold, starts no second visual line: what follows it
 // stands on the same line, to its right.
 TEST(TextViewLines, ALineSeparatorStaysOnItsLine) {
-    TextStore store;
-    store.SetText(u"ab\u2028cd\nnext");
-    TextView view(store);
-    view.resize(320, 200);
-    view.show();
+    Shown shown(u"ab\u2028cd\nnext");
+    TextView& view = shown.view;
     view.SetCursor({2, 2});
     const QRect before = view.CursorRect();
     view.SetCursor({5, 5});
@@ -557,11 +588,9 @@ TEST(TextViewLines, ALineSeparatorStaysOnItsLine) {
 
 // A text set whole in the store, shown from its start.
 TEST(TextViewLines, FollowATextSetWhole) {
-    TextStore store;
-    store.SetText(u"old text\nof two lines");
-    TextView view(store);
-    view.resize(320, 200);
-    view.show();
+    Shown shown(u"old text\nof two lines");
+    TextStore& store = shown.store;
+    TextView& view = shown.view;
     view.SetCursor({12, 12});
     const QImage old_text = view.viewport()->grab().toImage();
     const TextPosition was = store.Size();
@@ -594,11 +623,8 @@ protected:
 // The selection clipboard hears of a selection made by keys, by Select All, by a double click
 // and by a drag, as the toolkit offers it.
 TEST(TextViewSelection, IsOfferedAsTheUserMakesIt) {
-    TextStore store;
-    store.SetText(u"one two\nthree");
-    CountingView view(store);
-    view.resize(320, 200);
-    view.show();
+    Shown<CountingView> shown(u"one two\nthree");
+    CountingView& view = shown.view;
     QTest::keyClick(&view, Qt::Key_Right, Qt::ShiftModifier);
     QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
     QTest::mouseDClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(40, 12));
@@ -608,27 +634,6 @@ TEST(TextViewSelection, IsOfferedAsTheUserMakesIt) {
     const std::vector<QString> expected = {QStringLiteral("o"), QStringLiteral("one two\nthree"),
                                            QStringLiteral("two"), QStringLiteral("one two\nthree")};
     EXPECT_EQ(view.offered, expected);
-}
-
-// Tab moves the focus on, Shift+Tab back, typing nothing, as in the text area.
-TEST(TextViewFocus, TabMovesItOn) {
-    TextStore store;
-    store.SetText(u"text");
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* view = new TextView(store);
-    auto* after = new QLineEdit;
-    layout->addWidget(view);
-    layout->addWidget(after);
-    window.show();
-    window.activateWindow();
-    view->setFocus();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    QTest::keyClick(view, Qt::Key_Tab);
-    EXPECT_TRUE(after->hasFocus());
-    QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
-    EXPECT_TRUE(view->hasFocus());
-    EXPECT_EQ(store.Text(), u"text");
 }
 
 // A change of a million lines, its undo and its redo, and moves and typing at either end of
