@@ -157,8 +157,15 @@ Step menu(const char* name) {
     };
 }
 
-Step clipboard(const QString& text) {
-    return [=](QAbstractScrollArea&) { QGuiApplication::clipboard()->setText(text); };
+Step clipboard(const QString& text, QClipboard::Mode mode = QClipboard::Clipboard) {
+    return [=](QAbstractScrollArea&) { QGuiApplication::clipboard()->setText(text, mode); };
+}
+
+// Where there is a selection clipboard (X11), the middle button pastes it.
+Step middle_click(QPoint at) {
+    return [=](QAbstractScrollArea& area) {
+        QTest::mouseClick(area.viewport(), Qt::MiddleButton, Qt::NoModifier, at);
+    };
 }
 
 struct Case {
@@ -271,7 +278,8 @@ const Case cases[] = {
       key(Qt::Key_V, Qt::ControlModifier), key(Qt::Key_Up, Qt::ShiftModifier),
       key(Qt::Key_C, Qt::ControlModifier), key(Qt::Key_Home, Qt::ControlModifier),
       key(Qt::Key_V, Qt::ControlModifier), clipboard({}), key(Qt::Key_Right, Qt::ShiftModifier),
-      key(Qt::Key_V, Qt::ControlModifier)}},
+      key(Qt::Key_V, Qt::ControlModifier),
+      clipboard(QStringLiteral("middle\n"), QClipboard::Selection), middle_click(QPoint(40, 30))}},
     {"Mouse",
      "one two three\nfour five six\nseven eight nine\nten",
      0,
