@@ -573,13 +573,8 @@ void TextView::Cut() {
     ReplaceSelection({}, false);
 }
 
-void TextView::Paste() {
-    PasteFrom(false);
-}
-
-void TextView::PasteFrom(bool selection_clipboard) {
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData(
-        selection_clipboard ? QClipboard::Selection : QClipboard::Clipboard);
+void TextView::PasteFrom(QClipboard::Mode mode) {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(mode);
     // Nothing to paste leaves the selection as it is.
     const QString text = data ? data->text() : QString();
     if (!text.isEmpty())
@@ -719,9 +714,10 @@ bool TextView::EditKey(QKeyEvent* event) {
     } else if (event->matches(QKeySequence::Cut)) {
         Cut();
     } else if (event->matches(QKeySequence::Paste)) {
-        PasteFrom(QGuiApplication::clipboard()->supportsSelection() &&
-                  event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) &&
-                  event->key() == Qt::Key_Insert);
+        const bool selection = QGuiApplication::clipboard()->supportsSelection() &&
+                               event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) &&
+                               event->key() == Qt::Key_Insert;
+        PasteFrom(selection ? QClipboard::Selection : QClipboard::Clipboard);
     } else if (event->matches(QKeySequence::Delete)) {
         erase_to(NextPosition(pos, QTextLayout::SkipCharacters));
     } else if (event->matches(QKeySequence::Backspace)) {
@@ -861,7 +857,7 @@ void TextView::mouseReleaseEvent(QMouseEvent* event) {
                QGuiApplication::clipboard()->supportsSelection()) {
         const TextPosition at = PositionAt(event->position());
         Place({at, at});
-        PasteFrom(true);
+        PasteFrom(QClipboard::Selection);
     }
     if (auto_scroll_.isActive()) {
         auto_scroll_.stop();

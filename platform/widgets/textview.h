@@ -5,6 +5,7 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QClipboard>
 #include <QList>
 #include <QPointF>
 #include <QString>
@@ -43,11 +44,13 @@ public:
     // set whole is the change {0, the old size, the new size, the cursor}.
     void Follow(const TextChange& change);
 
+    // What the keys and the context menu do; a text area that does some of it as long work
+    // overrides them.
     virtual void Undo();
     virtual void Redo();
-    void Cut();
+    virtual void Cut();
     virtual void Copy();
-    virtual void Paste();
+    void Paste() { PasteFrom(QClipboard::Clipboard); }
     void DeleteSelection();
     void SelectAll();
     void EnsureCursorVisible();
@@ -78,6 +81,9 @@ protected:
     // The selection has changed by the user's hand: where there is a selection clipboard, it
     // offers the selection.
     virtual void OfferSelection();
+    // Replaces the selection by the clipboard's text, or by the selection clipboard's (the
+    // middle button, Ctrl+Shift+Insert).
+    virtual void PasteFrom(QClipboard::Mode mode);
 
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -144,7 +150,6 @@ private:
     void EnsureVisible(TextPosition pos);
     void AdjustScrollBars();
     void ReplaceSelection(const QString& text, bool typed);
-    void PasteFrom(bool selection_clipboard);
     void ExtendWordwise(TextPosition pos, qreal x);
     void ExtendLinewise(TextPosition pos);
     bool Composing() const { return !preedit_.isEmpty(); }
