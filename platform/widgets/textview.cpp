@@ -1041,32 +1041,29 @@ void TextView::inputMethodEvent(QInputMethodEvent* event) {
         !commit.isEmpty() || event->preeditString() != preedit_ || event->replacementLength() > 0;
     const bool replaces = !commit.isEmpty() || event->replacementLength() > 0;
     const TextPosition was_line = LineOf(preedit_at_);
-    if (getting && HasSelection()) {
-        // A plain commit over the selection is one step, as it is one edit block.
-        if (replaces && event->replacementStart() == 0 && event->replacementLength() == 0) {
-            ReplaceSelection(commit, false);
-        } else {
-            ReplaceSelection({}, false);
-            if (replaces) {
-                const TextPosition pos = cursor_.position, size = store_.Size();
-                const TextPosition from =
-                    std::clamp(pos + event->replacementStart(), TextPosition{0}, size);
-                const TextPosition to = std::clamp(from + event->replacementLength(), from, size);
-                Edit(from, to, commit, false);
-            }
-        }
-    } else if (replaces) {
-        const TextPosition pos = cursor_.position, size = store_.Size();
+    if (replaces) {
+        // The selection goes, then the commit replaces a range about where it was: one edit
+        // block in the toolkit, so one edit of the range both touch here.
+        const TextPosition start = SelectionStart(), gone = SelectionEnd() - start;
+        const TextPosition size = store_.Size() - gone;
         const TextPosition from =
-            std::clamp(pos + event->replacementStart(), TextPosition{0}, size);
+            std::clamp(start + event->replacementStart(), TextPosition{0}, size);
         const TextPosition to = std::clamp(from + event->replacementLength(), from, size);
-        const TextPosition length = TextStore::NormalizedLength(Utf16(commit));
-        Edit(from, to, commit, false);
+        if (to < start)
+            Edit(from, start + gone, commit + ToQString(store_.Text(to, start)), false);
+        else if (from > start)
+            Edit(start, to + gone, ToQString(store_.Text(start + gone, from + gone)) + commit,
+                 false);
+        else
+            Edit(from, to + gone, commit, false);
         // The cursor stays before a replacement after it, and moves with one before it.
-        if (pos < from)
-            Place({pos, pos});
-        else if (pos > to)
-            Place({pos - (to - from) + length, pos - (to - from) + length});
+        const TextPosition length = TextStore::NormalizedLength(Utf16(commit));
+        const TextPosition at =
+            start < from ? start : (start <= to ? from + length : start - (to - from) + length);
+        if (at != cursor_.position || HasSelection())
+            Place({at, at});
+    } else if (getting && HasSelection()) {
+        ReplaceSelection({}, false);
     }
     for (const QInputMethodEvent::Attribute& a : event->attributes()) {
         if (a.type == QInputMethodEvent::Selection) {
