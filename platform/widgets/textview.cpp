@@ -511,6 +511,17 @@ void TextView::Follow(const TextChange& change) {
     } else if (widest_line_ > first + removed_lines) {
         widest_line_ += delta;
     }
+    // The word and the line a double and a triple click selected move with the text, as the
+    // toolkit's cursors do, for a later Shift+click to extend.
+    const auto moved = [&](TextPosition p) {
+        if (p < change.from)
+            return p;
+        return p <= change.from + change.removed ? change.from + change.inserted
+                                                 : p - change.removed + change.inserted;
+    };
+    for (std::optional<TextCursor>* kept : {&word_on_double_click_, &line_on_triple_click_})
+        if (*kept)
+            **kept = {moved((*kept)->anchor), moved((*kept)->position)};
     const TextCursor was = cursor_;
     const TextPosition size = store_.Size();
     cursor_ = {std::clamp<TextPosition>(change.cursor.anchor, 0, size),
@@ -801,9 +812,9 @@ void TextView::mousePressEvent(QMouseEvent* event) {
     } else {
         const TextPosition at = PositionAt(pos);
         if (event->modifiers() == Qt::ShiftModifier) {
-            if (line_on_triple_click_)
+            if (Selects(line_on_triple_click_))
                 ExtendLinewise(at);
-            else if (word_on_double_click_)
+            else if (Selects(word_on_double_click_))
                 ExtendWordwise(at, pos.x() + HorizontalOffset());
             else
                 Place({cursor_.anchor, at});
@@ -829,9 +840,9 @@ void TextView::mouseMoveEvent(QMouseEvent* event) {
     if (might_start_drag_)
         return;
     const TextPosition at = PositionAt(pos);
-    if (line_on_triple_click_)
+    if (Selects(line_on_triple_click_))
         ExtendLinewise(at);
-    else if (word_on_double_click_)
+    else if (Selects(word_on_double_click_))
         ExtendWordwise(at, pos.x() + HorizontalOffset());
     else if (mouse_pressed_)
         Place({cursor_.anchor, at});
@@ -1046,9 +1057,13 @@ void TextView::inputMethodEvent(QInputMethodEvent* event) {
         // block in the toolkit, so one edit of the range both touch here.
         const TextPosition start = SelectionStart(), gone = SelectionEnd() - start;
         const TextPosition size = store_.Size() - gone;
-        const TextPosition from =
-            std::clamp(start + event->replacementStart(), TextPosition{0}, size);
-        const TextPosition to = std::clamp(from + event->replacementLength(), from, size);
+        // A range that leaves the text is no range, as the toolkit's cursor will not go there.
+        TextPosition from = start + event->replacementStart();
+        if (from < 0 || from > size)
+            from = start;
+        TextPosition to = from + event->replacementLength();
+        if (to > size)
+            to = from;
         if (to < start)
             Edit(from, start + gone, commit + ToQString(store_.Text(to, start)), false);
         else if (from > start)
@@ -1180,10 +1195,11 @@ void TextView::paintEvent(QPaintEvent* event) {
         const TextPosition start = LineStart(line), end = store_.LineEnd(line);
         QList<QTextLayout::FormatRange> selections;
         if (HasSelection() && SelectionStart() <= end && SelectionEnd() > start) {
-            // The selected line break counts as a character, as the toolkit draws it.
-            const int from = LayoutPosition(line, std::max(SelectionStart(), start));
-            const int to = static_cast<int>(std::min(SelectionEnd(), end + 1) - start);
-            selections.append({from, to - from, selected});
+            // As the toolkit gives it: from before the line where the selection starts there,
+            // past its line break where it goes on; a right-to-left line is drawn from both.
+            const TextPosition from = SelectionStart() - start;
+            selections.append({static_cast<int>(from),
+                               static_cast<int>(SelectionEnd() - start - from), selected});
         }
         layout.draw(&painter, QPointF(x, y), selections, clip);
         if (line == cursor_line && cursor_on_ && isEnabled() && !hide_cursor_)

@@ -153,6 +153,9 @@ private:
     void ExtendWordwise(TextPosition pos, qreal x);
     void ExtendLinewise(TextPosition pos);
     bool Composing() const { return !preedit_.isEmpty(); }
+    static bool Selects(const std::optional<TextCursor>& kept) {
+        return kept && kept->anchor != kept->position;
+    }
     void CommitComposition();
     void SetCursorBlinking(bool on);
     QRectF RectOf(TextPosition pos) const;
