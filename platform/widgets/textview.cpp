@@ -1064,13 +1064,13 @@ void TextView::inputMethodEvent(QInputMethodEvent* event) {
         TextPosition to = from + event->replacementLength();
         if (to > size)
             to = from;
-        if (to < start)
+        if (gone == 0 || (from <= start && start <= to))
+            Edit(from, to + (start <= to ? gone : 0), commit, false);
+        else if (to < start)
             Edit(from, start + gone, commit + ToQString(store_.Text(to, start)), false);
-        else if (from > start)
+        else
             Edit(start, to + gone, ToQString(store_.Text(start + gone, from + gone)) + commit,
                  false);
-        else
-            Edit(from, to + gone, commit, false);
         // The cursor stays before a replacement after it, and moves with one before it.
         const TextPosition length = TextStore::NormalizedLength(Utf16(commit));
         const TextPosition at =
