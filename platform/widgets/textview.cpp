@@ -625,7 +625,7 @@ void TextView::PageUpDown(bool down, bool keep_anchor) {
             verticalScrollBar()->setValue(static_cast<int>(
                 top + static_cast<TextPosition>(std::floor((height - offset) / LineHeight()))));
         while ((to = Moved(Move::Down, moved.position))) {
-            moved.position = *to;
+            moved = {keep_anchor ? moved.anchor : *to, *to};
             if (LineTop(LineOf(*to)) >= last_y)
                 break;
         }
@@ -635,13 +635,12 @@ void TextView::PageUpDown(bool down, bool keep_anchor) {
         const auto back = static_cast<TextPosition>(std::floor((height + offset) / LineHeight()));
         verticalScrollBar()->setValue(static_cast<int>(std::max<TextPosition>(0, top - back)));
         while ((to = Moved(Move::Up, moved.position))) {
-            moved.position = *to;
+            moved = {keep_anchor ? moved.anchor : *to, *to};
             if (LineTop(LineOf(*to)) <= last_y)
                 break;
         }
     }
-    if (!keep_anchor)
-        moved.anchor = moved.position;
+    // Where the cursor could not move, not even the anchor moves, as in the toolkit.
     Place(moved, true);
     cursor_on_ = hasFocus();
     EnsureCursorVisible();
