@@ -902,7 +902,7 @@ void TextView::ExtendWordwise(TextPosition pos, qreal x) {
     const TextPosition word_start = std::min(word.anchor, word.position);
     const TextPosition word_end = std::max(word.anchor, word.position);
     if (pos >= word_start && pos <= word_end)
-        return Place(word);
+        return SetCursor(word);
     const std::optional<TextPosition> start = StartOfWord(pos);
     if (!start)
         return;
@@ -923,7 +923,7 @@ void TextView::ExtendLinewise(TextPosition pos) {
     const TextPosition first_start = std::min(first.anchor, first.position);
     const TextPosition first_end = std::max(first.anchor, first.position);
     if (pos >= first_start && pos <= first_end)
-        return Place(first);
+        return SetCursor(first);
     const TextPosition line = LineOf(pos);
     if (pos < first.position)
         Place({first_end, LineStart(line)});
