@@ -23,8 +23,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,8 @@ struct Step {
     template <typename Act>
     Step(Act act, bool history = false) : act(std::move(act)), history(history) {}
     std::function<void(QAbstractScrollArea&)> act;
+    // What it does, where its name says more than its place in the table.
+    std::string what;
     // An undo or a redo: the view's cursor goes where the store's history puts it, the
     // selection as it was, where the toolkit's goes to the end of what changed.
     bool history;
@@ -418,7 +422,7 @@ TEST_P(TextViewAgainstToolkit, AgreesAtEveryStepAndThroughTheHistory) {
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
         c.steps[i].act(*view);
         c.steps[i].act(edit);
-        Compare("after step " + std::to_string(i + 1), !c.steps[i].history);
+        Compare("after step " + std::to_string(i + 1) + " " + c.steps[i].what, !c.steps[i].history);
         if (HasFatalFailure())
             return;
     }
@@ -427,33 +431,35 @@ TEST_P(TextViewAgainstToolkit, AgreesAtEveryStepAndThroughTheHistory) {
     // one): those are passed over.
     // Undone steps that were not redone are redone too, at the end of the walk.
     const std::size_t pending = store.RedoSteps();
-    const auto undo_theirs = [&] {
+    const auto undo_theirs = [&](bool ours_changed) {
         const QString was = edit.toPlainText();
         do
             edit.undo();
-        while (edit.toPlainText() == was && edit.document()->isUndoAvailable());
+        while (ours_changed && edit.toPlainText() == was && edit.document()->isUndoAvailable());
     };
     int undone = 0;
     while (store.CanUndo() || edit.toPlainText() != c.text) {
         ASSERT_TRUE(store.CanUndo());
         ASSERT_TRUE(edit.document()->isUndoAvailable());
+        const QString was = ToQString(store.Text());
         view->Undo();
-        undo_theirs();
+        undo_theirs(ToQString(store.Text()) != was);
         ++undone;
         ASSERT_EQ(ToQString(store.Text()), edit.toPlainText()) << "undo " << undone;
     }
     EXPECT_EQ(ToQString(store.Text()), c.text);
-    const auto redo_theirs = [&] {
+    const auto redo_theirs = [&](bool ours_changed) {
         const QString was = edit.toPlainText();
         do
             edit.redo();
-        while (edit.toPlainText() == was && edit.document()->isRedoAvailable());
+        while (ours_changed && edit.toPlainText() == was && edit.document()->isRedoAvailable());
     };
     int redone = 0;
     while (store.CanRedo()) {
         ASSERT_TRUE(edit.document()->isRedoAvailable());
+        const QString was = ToQString(store.Text());
         view->Redo();
-        redo_theirs();
+        redo_theirs(ToQString(store.Text()) != was);
         ++redone;
         ASSERT_EQ(ToQString(store.Text()), edit.toPlainText()) << "redo " << redone;
     }
@@ -461,6 +467,120 @@ TEST_P(TextViewAgainstToolkit, AgreesAtEveryStepAndThroughTheHistory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TextViewAgainstToolkit, ::testing::ValuesIn(cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An undo or a redo by its key, passing over the toolkit's steps that change no text; then
+// both cursors go to the start, since the two histories put them in different places.
+Step history(bool undo) {
+    // Whether the view's step changed its text, which it takes first.
+    auto changed = std::make_shared<bool>(false);
+    return [=](QAbstractScrollArea& area) {
+        auto* view = dynamic_cast<TextView*>(&area);
+        auto* edit = dynamic_cast<QPlainTextEdit*>(&area);
+        const QString was = edit ? edit->toPlainText() : ToQString(view->Store().Text());
+        do
+            QTest::keyClick(&area, undo ? Qt::Key_Z : Qt::Key_Y, Qt::ControlModifier);
+        while (edit && *changed && edit->toPlainText() == was &&
+               (undo ? edit->document()->isUndoAvailable() : edit->document()->isRedoAvailable()));
+        if (view)
+            *changed = ToQString(view->Store().Text()) != was;
+        QTest::keyClick(&area, Qt::Key_Home, Qt::ControlModifier);
+    };
+}
+
+// Walks of keys, clicks and compositions drawn from a fixed seed over a text of every kind:
+// what the table above leaves out, in orders nobody wrote down.
+Case random_walk(const char* name, unsigned seed, int length) {
+    std::mt19937 draw(seed);
+    const auto pick = [&](int n) { return static_cast<int>(draw() % static_cast<unsigned>(n)); };
+    const Qt::KeyboardModifiers held[] = {Qt::NoModifier, Qt::ShiftModifier, Qt::ControlModifier,
+                                          Qt::ControlModifier | Qt::ShiftModifier};
+    const Qt::Key moves[] = {Qt::Key_Left,      Qt::Key_Right, Qt::Key_Up,     Qt::Key_Down,
+                             Qt::Key_Home,      Qt::Key_End,   Qt::Key_PageUp, Qt::Key_PageDown,
+                             Qt::Key_Backspace, Qt::Key_Delete};
+    // No mark typed alone after its letter: the toolkit's document shapes it apart from the
+    // letter, a few pixels off where a line laid out whole puts it.
+    const QString typed[] = {QStringLiteral("a"),           QStringLiteral(" "),
+                             QStringLiteral(","),           QStringLiteral(u"\u05D0"),
+                             QStringLiteral(u"\U0001F600"), QStringLiteral(u"a\u0301")};
+    Case c{name,
+           bidi + QStringLiteral("\n\n") + emoji + QStringLiteral("\n") + marks +
+               QStringLiteral("\n") + numbered_lines(12),
+           0,
+           {}};
+    const auto point = [&] {
+        const int x = pick(300);
+        return QPoint(x, pick(180));
+    };
+    const auto named = [](Step step, std::string what) {
+        step.what = std::move(what);
+        return step;
+    };
+    const auto at = [](QPoint p) {
+        return " at " + std::to_string(p.x()) + "," + std::to_string(p.y());
+    };
+    for (int i = 0; i < length; ++i) {
+        switch (pick(8)) {
+        case 0:
+        case 1:
+        case 2: {
+            const Qt::Key k = moves[pick(std::size(moves))];
+            const Qt::KeyboardModifiers h = held[pick(std::size(held))];
+            c.steps.push_back(
+                named(key(k, h), "key " + QKeySequence(h | k).toString().toStdString()));
+            break;
+        }
+        case 3: {
+            const QString text = typed[pick(std::size(typed))];
+            c.steps.push_back(named(type(text), "typing " + text.toStdString()));
+            break;
+        }
+        case 4:
+            if (pick(4)) {
+                c.steps.push_back(named(key(Qt::Key_Return), "Return"));
+            } else {
+                const bool undo = pick(2) == 0;
+                c.steps.push_back(named(history(undo), undo ? "undo" : "redo"));
+            }
+            break;
+        case 5: {
+            const QPoint p = point();
+            if (pick(3))
+                c.steps.push_back(named(click(p), "click" + at(p)));
+            else
+                c.steps.push_back(named(click(p, Qt::ShiftModifier), "Shift+click" + at(p)));
+            break;
+        }
+        case 6: {
+            const QPoint p = point();
+            const int from = -pick(3), length = pick(3);
+            if (pick(2))
+                c.steps.push_back(named(double_click(p), "double click" + at(p)));
+            else
+                c.steps.push_back(named(compose({}, QStringLiteral("xy"), from, length),
+                                        "commit replacing " + std::to_string(from) + "+" +
+                                            std::to_string(length)));
+            break;
+        }
+        default:
+            // A composition ends before other keys come, as an input method holds them.
+            c.steps.push_back(named(
+                [composing = compose(QStringLiteral("pre")),
+                 commit = compose({}, QStringLiteral(u"\u00E9"))](QAbstractScrollArea& area) {
+                    composing.act(area);
+                    commit.act(area);
+                },
+                "composition"));
+            break;
+        }
+    }
+    return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(Walks, TextViewAgainstToolkit,
+                         ::testing::Values(random_walk("Walk1", 1, 300),
+                                           random_walk("Walk2", 2, 300),
+                                           random_walk("Walk3", 3, 300)),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A view of a text of its own, shown.

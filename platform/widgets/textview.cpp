@@ -1063,13 +1063,17 @@ void TextView::inputMethodEvent(QInputMethodEvent* event) {
         TextPosition to = from + event->replacementLength();
         if (to > size)
             to = from;
-        if (gone == 0 || (from <= start && start <= to))
+        if (gone == 0 || (from <= start && start <= to)) {
             Edit(from, to + (start <= to ? gone : 0), commit, false);
-        else if (to < start)
-            Edit(from, start + gone, commit + ToQString(store_.Text(to, start)), false);
-        else
-            Edit(start, to + gone, ToQString(store_.Text(start + gone, from + gone)) + commit,
-                 false);
+        } else {
+            // Apart, the two are one edit of what lies between too; typing on joins neither.
+            if (to < start)
+                Edit(from, start + gone, commit + ToQString(store_.Text(to, start)), false);
+            else
+                Edit(start, to + gone, ToQString(store_.Text(start + gone, from + gone)) + commit,
+                     false);
+            store_.BreakGroup();
+        }
         // The cursor stays before a replacement after it, and moves with one before it.
         const TextPosition length = TextStore::NormalizedLength(Utf16(commit));
         const TextPosition at =
