@@ -41,8 +41,12 @@ public:
     }
 
     QString text(QAccessible::Text type) const override {
-        if (type == QAccessible::Value)
-            return ToQString(Store().Text());
+        if (type == QAccessible::Value) {
+            // As the toolkit's plain text, a line separator a line feed.
+            QString text = ToQString(Store().Text());
+            text.replace(QChar::LineSeparator, u'\n');
+            return text;
+        }
         return QAccessibleWidget::text(type);
     }
 
