@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -316,6 +317,49 @@ TEST(TextViewAccessible, SendsTheToolkitsEvents) {
         pair.Compare();
     }
     EXPECT_GT(events, std::size(steps));
+}
+
+// Where a screen reader finds a character on the screen: across as the toolkit has it, as wide
+// and as high, and down on its own line, where the toolkit puts every line on the first. The
+// character at a point is the one there, where the toolkit finds none.
+TEST(TextViewAccessible, PlacesCharactersAsTheToolkit) {
+    Pair pair(QStringLiteral(u"one two\nthree \u05D0\u05D1 four\n\nfive"));
+    QAccessibleTextInterface &ours = pair.OurText(), &theirs = pair.TheirText();
+    for (int offset = 0; offset < theirs.characterCount(); ++offset) {
+        const QRect mine = ours.characterRect(offset), toolkit = theirs.characterRect(offset);
+        EXPECT_EQ(mine.size(), toolkit.size()) << offset;
+        EXPECT_EQ(mine.left() - pair.view.viewport()->mapToGlobal(QPoint()).x(),
+                  toolkit.left() - pair.edit.viewport()->mapToGlobal(QPoint()).x())
+            << offset;
+        pair.view.SetCursor({offset, offset});
+        const QRect line =
+            pair.view.CursorRect().translated(pair.view.viewport()->mapToGlobal(QPoint()));
+        EXPECT_GE(mine.top(), line.top()) << offset;
+        EXPECT_LE(mine.bottom(), line.bottom()) << offset;
+        const QChar c = pair.store.At(offset);
+        if (mine.width() > 1 && c.direction() == QChar::DirL) {
+            EXPECT_EQ(ours.offsetAtPoint(mine.topLeft() + QPoint(1, mine.height() / 2)), offset)
+                << offset;
+        }
+    }
+}
+
+// The focus is told of as the toolkit tells of it.
+TEST(TextViewAccessible, TellsOfTheFocus) {
+    if (!accessibility_on())
+        GTEST_SKIP() << "no accessibility on this platform";
+    Pair pair(QStringLiteral("text"));
+    Listening listening;
+    for (QAbstractScrollArea* area : {static_cast<QAbstractScrollArea*>(&pair.view),
+                                      static_cast<QAbstractScrollArea*>(&pair.edit)}) {
+        const auto told = listening.To(area, [&] {
+            area->activateWindow();
+            area->setFocus();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(area));
+        });
+        EXPECT_NE(std::find(told.begin(), told.end(), "focus"), told.end());
+        EXPECT_TRUE(QAccessible::queryAccessibleInterface(area)->state().focused);
+    }
 }
 
 class Editing : public TextView {

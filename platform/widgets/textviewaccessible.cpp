@@ -114,7 +114,10 @@ public:
         const qreal x = view.XOf(offset) - view.HorizontalOffset();
         const qreal y =
             view.LineTop(line) + text_line.ascent() + metrics.descent() - metrics.height();
-        const QPoint at = view.viewport()->mapToGlobal(QPointF(x, y).toPoint());
+        // Cut to whole pixels as the toolkit cuts them; its rectangles all stand on the first
+        // line, these on their own.
+        const QPoint at =
+            view.viewport()->mapToGlobal(QPoint(static_cast<int>(x), static_cast<int>(y)));
         return {at, QSize(metrics.horizontalAdvance(character), metrics.height())};
     }
     int offsetAtPoint(const QPoint& point) const override {
