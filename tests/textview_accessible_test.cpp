@@ -90,10 +90,22 @@ const QAccessible::TextBoundaryType boundaries[] = {
     QAccessible::CharBoundary, QAccessible::WordBoundary,      QAccessible::SentenceBoundary,
     QAccessible::LineBoundary, QAccessible::ParagraphBoundary, QAccessible::NoBoundary};
 
+// The toolkit's cursors warn of each offset out of the text that they are asked of.
+struct QuietCursors {
+    QuietCursors() { previous = qInstallMessageHandler(quiet); }
+    ~QuietCursors() { qInstallMessageHandler(previous); }
+    static void quiet(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (!message.startsWith(QLatin1String("QTextCursor::setPosition")))
+            previous(type, context, message);
+    }
+    static inline QtMessageHandler previous = nullptr;
+};
+
 using Ask = QString (QAccessibleTextInterface::*)(int, QAccessible::TextBoundaryType, int*,
                                                   int*) const;
 
 TEST(TextViewAccessible, AnswersAsTheToolkit) {
+    QuietCursors quiet;
     for (const QString& text : texts) {
         SCOPED_TRACE(text.toStdString());
         Pair pair(text);
@@ -169,6 +181,7 @@ TEST(TextViewAccessible, EditsAsTheToolkit) {
         {Edit::Insert, -1, -1, QStringLiteral("at the cursor")},
         {Edit::Delete, 4, 4, {}},
     };
+    QuietCursors quiet;
     Pair pair(texts[0] + texts[1]);
     pair.OurText().setSelection(0, 8, 14);
     pair.TheirText().setSelection(0, 8, 14);
@@ -190,6 +203,25 @@ TEST(TextViewAccessible, EditsAsTheToolkit) {
     pair.view.Undo();
     pair.edit.undo();
     EXPECT_EQ(ToQString(pair.store.Text()), pair.edit.toPlainText());
+    // A text set whole: the cursor at its start.
+    for (QAccessibleInterface* iface : {pair.Ours(), pair.Theirs()})
+        iface->setText(QAccessible::Value, QStringLiteral("all\nnew"));
+    pair.Compare();
+}
+
+// A screen reader brings a stretch of the text into sight, the cursor staying where it is.
+TEST(TextViewAccessible, ScrollsToASubstring) {
+    QString text;
+    for (int i = 0; i < 200; ++i)
+        text += QStringLiteral("line %1\n").arg(i);
+    Pair pair(text);
+    const int at = static_cast<int>(text.indexOf(QLatin1String("line 150")));
+    pair.OurText().scrollToSubstring(at, at + 8);
+    EXPECT_EQ(pair.view.Cursor(), (TextCursor{0, 0}));
+    const QRect shown = pair.view.viewport()->rect();
+    const QRect rect =
+        pair.OurText().characterRect(at).translated(-pair.view.viewport()->mapToGlobal(QPoint()));
+    EXPECT_TRUE(shown.contains(rect)) << rect.y();
 }
 
 // What a screen reader hears of a change, in order.
