@@ -58,6 +58,8 @@ struct Pair {
         edit.setPlainText(text);
         for (QAbstractScrollArea* area :
              {static_cast<QAbstractScrollArea*>(&view), static_cast<QAbstractScrollArea*>(&edit)}) {
+            area->setAccessibleName(QStringLiteral("Poem"));
+            area->setAccessibleDescription(QStringLiteral("The verses"));
             area->resize(320, 200);
             area->show();
         }
@@ -111,6 +113,8 @@ TEST(TextViewAccessible, AnswersAsTheToolkit) {
         Pair pair(text);
         QAccessibleInterface &ours = *pair.Ours(), &theirs = *pair.Theirs();
         EXPECT_EQ(ours.role(), theirs.role());
+        for (const QAccessible::Text asked : {QAccessible::Name, QAccessible::Description})
+            EXPECT_EQ(ours.text(asked), theirs.text(asked));
         const QAccessible::State a = ours.state(), b = theirs.state();
         EXPECT_EQ(a.multiLine, b.multiLine);
         EXPECT_EQ(a.editable, b.editable);
