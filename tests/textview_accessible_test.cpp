@@ -345,7 +345,9 @@ TEST(TextViewAccessible, SendsTheToolkitsEvents) {
          }},
     };
     std::size_t events = 0;
-    for (const auto& [name, act] : steps) {
+    for (const auto& step : steps) {
+        const char* name = step.first;
+        const Act& act = step.second;
         const auto ours = listening.To(&pair.view, [&] { act(pair.view, *pair.Ours()); });
         const auto theirs = listening.To(&pair.edit, [&] { act(pair.edit, *pair.Theirs()); });
         EXPECT_EQ(ours, theirs) << name;
