@@ -126,12 +126,15 @@ TEST(TextViewAccessible, AnswersAsTheToolkit) {
         QAccessibleTextInterface &our = pair.OurText(), &their = pair.TheirText();
         const int count = their.characterCount();
         ASSERT_EQ(our.characterCount(), count);
+        // An offset out of the text stands for the cursor.
+        our.setCursorPosition(count / 2);
+        their.setCursorPosition(count / 2);
         for (const auto& [ask, name] :
              {std::pair<Ask, const char*>{&QAccessibleTextInterface::textAtOffset, "at"},
               {&QAccessibleTextInterface::textBeforeOffset, "before"},
               {&QAccessibleTextInterface::textAfterOffset, "after"}}) {
             for (const QAccessible::TextBoundaryType boundary : boundaries) {
-                for (int offset = 0; offset <= count; ++offset) {
+                for (int offset = -1; offset <= count + 1; ++offset) {
                     int s1 = -9, e1 = -9, s2 = -9, e2 = -9;
                     const QString mine = (our.*ask)(offset, boundary, &s1, &e1);
                     const QString toolkit = (their.*ask)(offset, boundary, &s2, &e2);
