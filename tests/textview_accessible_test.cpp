@@ -24,6 +24,7 @@
 
 namespace {
 
+// See docs/workarounds.md, "Accessibility turned on headless through the toolkit's private switch".
 // Accessibility is on where a screen reader's bus asks for it (the desktop run); headless, the
 // platform's switch is turned on as the toolkit's own tests turn it on. Events are sent only
 // then.
