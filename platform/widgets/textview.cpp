@@ -2,7 +2,9 @@
 #include "textview.h"
 
 #include "mirror.h"
+#include "textviewaccessible.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -115,6 +117,7 @@ TextView::TextView(TextStore& store, QWidget* parent)
     setAttribute(Qt::WA_KeyCompression);
     setAttribute(Qt::WA_InputMethodEnabled);
     setInputMethodHints(Qt::ImhMultiLine);
+    InstallTextViewAccessibility();
     MeasureLine();
     AdjustScrollBars();
 }
@@ -385,12 +388,70 @@ void TextView::Place(TextCursor cursor, bool keep_x) {
 
 void TextView::Changed(TextCursor was) {
     viewport()->update();
-    if (cursor_.position != was.position)
+    const bool moved = cursor_.position != was.position;
+    if (moved)
         emit cursorPositionChanged();
     const bool had = was.anchor != was.position;
-    if (had != HasSelection() || (HasSelection() && cursor_ != was))
+    const bool selection_changed = had != HasSelection() || (HasSelection() && cursor_ != was);
+    if (selection_changed)
         emit selectionChanged();
+    if (QAccessible::isActive())
+        AnnounceCursor(moved, selection_changed);
     updateMicroFocus();
+}
+
+void TextView::AnnounceCursor(bool moved, bool selection_changed) {
+    const auto move = [&] {
+        if (moved && announce_ != Announce::SelectionOnly) {
+            QAccessibleTextCursorEvent event(this, static_cast<int>(cursor_.position));
+            QAccessible::updateAccessibility(&event);
+        }
+    };
+    const auto selection = [&] {
+        if (selection_changed) {
+            QAccessibleTextSelectionEvent event(this, static_cast<int>(cursor_.anchor),
+                                                static_cast<int>(cursor_.position));
+            QAccessible::updateAccessibility(&event);
+        }
+    };
+    if (announce_ == Announce::SelectionFirst) {
+        selection();
+        move();
+    } else {
+        move();
+        selection();
+    }
+}
+
+// As the toolkit tells of a change: the text put in, each line break a paragraph separator,
+// and as many spaces as went out. A change of very many lines or characters tells of its start
+// alone, in one update, so that no event carries megabytes: a screen reader reads on as it
+// needs.
+void TextView::AnnounceChange(const TextChange& change, TextPosition removed_lines,
+                              TextPosition inserted_lines) {
+    constexpr TextPosition most_lines = 4096, most_characters = TextPosition{1} << 16;
+    constexpr TextPosition told = 4096;
+    const bool bounded = removed_lines > most_lines || inserted_lines > most_lines ||
+                         change.removed > most_characters || change.inserted > most_characters;
+    TextPosition shown = bounded ? std::min(change.inserted, told) : change.inserted;
+    if (shown < change.inserted && shown > 0 &&
+        QChar::isHighSurrogate(store_.At(change.from + shown - 1)))
+        --shown;
+    QString inserted = ToQString(store_.Text(change.from, change.from + shown));
+    inserted.replace(u'\n', QChar::ParagraphSeparator);
+    const QString removed(
+        static_cast<qsizetype>(bounded ? std::min(change.removed, told) : change.removed), u' ');
+    const auto from = static_cast<int>(change.from);
+    if (!bounded && change.removed == 0) {
+        QAccessibleTextInsertEvent event(this, from, inserted);
+        QAccessible::updateAccessibility(&event);
+    } else if (!bounded && change.inserted == 0) {
+        QAccessibleTextRemoveEvent event(this, from, removed);
+        QAccessible::updateAccessibility(&event);
+    } else {
+        QAccessibleTextUpdateEvent event(this, from, removed, inserted);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void TextView::SetCursor(TextCursor cursor) {
@@ -524,13 +585,17 @@ void TextView::Follow(const TextChange& change) {
             **kept = {moved((*kept)->anchor), moved((*kept)->position)};
     const TextCursor was = cursor_;
     const TextPosition size = store_.Size();
-    cursor_ = {std::clamp<TextPosition>(change.cursor.anchor, 0, size),
-               std::clamp<TextPosition>(change.cursor.position, 0, size)};
+    const TextCursor to =
+        keep_cursor_ ? TextCursor{moved(was.anchor), moved(was.position)} : change.cursor;
+    cursor_ = {std::clamp<TextPosition>(to.anchor, 0, size),
+               std::clamp<TextPosition>(to.position, 0, size)};
     goal_x_.reset();
     page_y_.reset();
     AdjustScrollBars();
     EnsureCursorVisible();
     emit textChanged();
+    if (QAccessible::isActive() && (change.removed > 0 || change.inserted > 0))
+        AnnounceChange(change, removed_lines, inserted_lines);
     Changed(was);
 }
 
@@ -599,7 +664,10 @@ void TextView::DeleteSelection() {
 }
 
 void TextView::SelectAll() {
+    // The toolkit tells of the selection alone, wherever the cursor was.
+    announce_ = Announce::SelectionOnly;
     Place({0, store_.Size()});
+    announce_ = Announce::MoveFirst;
 }
 
 void TextView::OfferSelection() {

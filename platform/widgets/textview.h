@@ -17,12 +17,14 @@
 #include <optional>
 
 class QMenu;
+class TextViewAccessible;
 
 // A plain text area over a text store that lays out only the lines it shows: an edit, an undo
 // or a redo costs the store's work and a repaint, whatever the length of the text. It behaves
 // as the toolkit's plain text area does with no wrapping, the tab key moving the focus: the same
 // keys, mouse, clipboard, context menu and input methods, one store line a visual line. The
-// caller owns the store.
+// caller owns the store. Screen readers see it as the toolkit's plain text area (see
+// textviewaccessible.h), installed with the first view.
 class TextView : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -103,6 +105,13 @@ protected:
     void inputMethodEvent(QInputMethodEvent* event) override;
 
 private:
+    friend class TextViewAccessible;
+
+    // What a change of the cursor tells a screen reader, in the toolkit's order: the cursor's
+    // move then the selection (keys, clicks), the selection then the move (a screen reader's
+    // own request), or only the selection (Select All).
+    enum class Announce { MoveFirst, SelectionFirst, SelectionOnly };
+
     enum class Move {
         Start,
         StartOfLine,
@@ -147,6 +156,9 @@ private:
     bool EditKey(QKeyEvent* event);
     void Place(TextCursor cursor, bool keep_x = false);
     void Changed(TextCursor was);
+    void AnnounceChange(const TextChange& change, TextPosition removed_lines,
+                        TextPosition inserted_lines);
+    void AnnounceCursor(bool moved, bool selection_changed);
     void EnsureVisible(TextPosition pos);
     void AdjustScrollBars();
     void ReplaceSelection(const QString& text, bool typed);
@@ -187,4 +199,9 @@ private:
     int preedit_cursor_ = 0;
     bool hide_cursor_ = false;
     QList<QTextLayout::FormatRange> preedit_formats_;
+
+    Announce announce_ = Announce::MoveFirst;
+    // An edit a screen reader asked for moves the cursor as the text moves, as the toolkit's
+    // edits by a cursor of their own do.
+    bool keep_cursor_ = false;
 };
