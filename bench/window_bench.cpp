@@ -5,8 +5,10 @@
 #include "generator/poemrun.h"
 #include "generator_support.h"
 #include "platform/widgets/longtext.h"
+#include "platform/widgets/mirror.h"
 #include "platform/widgets/slices.h"
 #include "platform/widgets/startup.h"
+#include "platform/widgets/textview.h"
 #include "system_support.h"
 #include "window/glumquillunit.h"
 #include "window/saving.h"
@@ -25,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QTimer>
+#include <QWindow>
 #include <QtGlobal>
 
 #include <fcntl.h>
@@ -224,7 +227,7 @@ void BM_PlainTextWrite(benchmark::State& state) {
 }
 
 // A key on the text area, as a user presses it.
-void press(TMemo* memo, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier,
+void press(QWidget* memo, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier,
            const QString& text = {}) {
     QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
     QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
@@ -370,6 +373,58 @@ void BM_PasteUndoRedo(benchmark::State& state) {
     report_peak(state);
 }
 
+// The same walk on a text view of the store alone, each step with the view repainted, and one
+// QPlainTextEdit::setPlainText of the same text shown (setplaintext_ms) to compare it with: the
+// view lays out the lines it shows, the toolkit every line.
+void BM_TextViewPasteUndoRedo(benchmark::State& state) {
+    const QString poem = poem_text(state.range(0));
+    QString other = poem;
+    other.replace(QLatin1Char('e'), QLatin1Char('o'));
+    TextStore store;
+    store.SetText(Utf16(poem));
+    TextView view(store);
+    view.resize(640, 480);
+    view.show();
+    view.setFocus();
+    // Painted only once the window is exposed.
+    while (!view.windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    view.viewport()->repaint();
+    QApplication::clipboard()->setText(other);
+    const auto timed = [&](const std::string& name, const std::function<void()>& step) {
+        const auto start = std::chrono::steady_clock::now();
+        step();
+        state.counters[name + "_ms"] =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+    };
+    for (auto _ : state) {
+        press(&view, Qt::Key_A);
+        view.viewport()->repaint();
+        const std::pair<std::string, Qt::Key> keys[] = {{"paste", Qt::Key_V},
+                                                        {"undo", Qt::Key_Z},
+                                                        {"redo", Qt::Key_Y},
+                                                        {"undo_again", Qt::Key_Z}};
+        for (const auto& [name, key] : keys)
+            timed(name, [&, key = key] {
+                press(&view, key);
+                view.viewport()->repaint();
+            });
+    }
+    state.counters["lines_laid_out"] = static_cast<double>(view.LayoutsMade());
+    QPlainTextEdit edit;
+    edit.setLineWrapMode(QPlainTextEdit::NoWrap);
+    edit.resize(640, 480);
+    edit.show();
+    while (!edit.windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    timed("setplaintext", [&] {
+        edit.setPlainText(poem);
+        edit.viewport()->repaint();
+    });
+    report_peak(state);
+}
+
 // What the toolkit does in one call, which the text area's long work avoids: showing a document
 // again lays out every line (range 1: 0), and its undo of a paste over the whole made in one
 // edit is one step, inside the key (range 1: 1).
@@ -499,6 +554,7 @@ BENCHMARK_CAPTURE(BM_LongEdit, PasteOverAll, LongEdit::PasteOverAll)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PastesOverAll)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PasteUndoRedo)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextViewPasteUndoRedo)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToolkitFloor)
     ->Args({1'000'000, 0})
     ->Args({1'000'000, 1})

@@ -19,6 +19,8 @@ packages=(
     # LeakSanitizer cannot match its suppressions (Debian 13's clang comes without it).
     clang libclang-rt-dev llvm
     qt6-base-dev "$svg_plugins" libxcb1-dev
+    # The toolkit's switch for accessibility that the text view's headless tests turn on.
+    qt6-base-private-dev
     # Metric twins of the fonts the window's layout names.
     fonts-liberation
     # Packaging and its tests.
