@@ -587,6 +587,7 @@ INSTANTIATE_TEST_SUITE_P(Walks, TextViewAgainstToolkit,
 template <typename View = TextView> struct Shown {
     explicit Shown(std::u16string_view text) {
         store.SetText(text);
+        view.Follow({0, 0, store.Size(), {}});
         view.resize(320, 200);
         view.show();
     }
