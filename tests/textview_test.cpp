@@ -770,7 +770,8 @@ TEST(TextViewSelection, IsOfferedAsTheUserMakesIt) {
 }
 
 // A change of a million lines, its undo and its redo, and moves and typing at either end of
-// them, lay out the lines shown and no more.
+// them, lay out the lines shown and no more, and the last lines, whose heights set the scroll
+// bar's range as the toolkit's do.
 TEST(TextViewLayouts, AMillionLineChangeLaysOutOnlyTheLinesShown) {
     constexpr int lines = 1'000'000;
     std::u16string text, other;
@@ -802,7 +803,7 @@ TEST(TextViewLayouts, AMillionLineChangeLaysOutOnlyTheLinesShown) {
         const std::size_t before = view.LayoutsMade();
         change();
         view.viewport()->repaint();
-        EXPECT_LE(view.LayoutsMade() - before, shown);
+        EXPECT_LE(view.LayoutsMade() - before, 2 * shown);
     }
     EXPECT_EQ(store.Text(), text + u"x");
 }
