@@ -248,6 +248,17 @@ const Case cases[] = {
       key(Qt::Key_PageUp), key(Qt::Key_PageUp, Qt::ShiftModifier), keys(5, Qt::Key_PageUp),
       type("top"), wheel(-240), wheel(-120, Qt::AltModifier), click(QPoint(40, 50)), wheel(360),
       wheel(-120), key(Qt::Key_Down)}},
+    // Lines a fallback font makes taller than the font's, each as high as its own layout.
+    {"TallerLines",
+     numbered_lines(40)
+         .replace(QStringLiteral("line 1"), QStringLiteral(u"\U0001D400 1"))
+         .replace(QStringLiteral("line 3"), QStringLiteral(u"\U0001D400 3")),
+     0,
+     {click(QPoint(40, 100)), click(QPoint(60, 150), Qt::ShiftModifier), keys(9, Qt::Key_Down),
+      key(Qt::Key_PageDown), key(Qt::Key_PageDown, Qt::ShiftModifier), key(Qt::Key_PageUp),
+      key(Qt::Key_End, Qt::ControlModifier), key(Qt::Key_PageUp), click(QPoint(30, 60)),
+      type(QStringLiteral(u"\U0001D400")), wheel(240), double_click(QPoint(40, 120)),
+      key(Qt::Key_Home, Qt::ControlModifier), key(Qt::Key_PageDown), type("x")}},
     {"SelectAllAndType",
      "some\ntext\nhere",
      2,
