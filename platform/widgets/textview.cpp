@@ -186,7 +186,7 @@ QTextLayout& TextView::LayoutOf(TextPosition line) const {
     // Moves through many lines that are never shown (a hidden view, keys held) keep no more
     // layouts than a few screens' worth.
     constexpr std::size_t most_kept = 1024;
-    if (layouts_.size() >= most_kept && !layouts_.count(line))
+    if (layouts_.size() >= most_kept && !layouts_.count(line) && !adjusting_)
         DropLayoutsOff();
     auto& kept = layouts_[line];
     if (kept)
@@ -219,9 +219,9 @@ QTextLayout& TextView::LayoutOf(TextPosition line) const {
     if (wide > widest_) {
         widest_ = wide;
         widest_line_ = line;
-        // As the toolkit learns of a wider line as it lays it out.
-        QScrollBar& horizontal = *horizontalScrollBar();
-        horizontal.setRange(0, std::max(0, static_cast<int>(widest_) - viewport()->width()));
+        // As the toolkit learns of a wider line as it lays it out: both scroll bars follow.
+        if (!adjusting_)
+            const_cast<TextView*>(this)->AdjustScrollBars();
     }
     return layout;
 }
@@ -570,6 +570,8 @@ void TextView::EnsureVisible(TextPosition pos) {
 }
 
 void TextView::AdjustScrollBars() {
+    // The lines it lays out widen the horizontal range at its end, not anew.
+    const bool was_adjusting = std::exchange(adjusting_, true);
     const qreal height = viewport()->height();
     const TextPosition lines = store_.LineCount();
     TextPosition fit;
@@ -592,6 +594,7 @@ void TextView::AdjustScrollBars() {
     const int width = viewport()->width();
     horizontal.setRange(0, std::max(0, static_cast<int>(widest_) - width));
     horizontal.setPageStep(width);
+    adjusting_ = was_adjusting;
 }
 
 void TextView::Follow(const TextChange& change) {
@@ -610,7 +613,8 @@ void TextView::Follow(const TextChange& change) {
             kept.emplace(line + delta, std::move(layout));
     }
     layouts_ = std::move(kept);
-    if (widest_line_ >= first && widest_line_ <= first + removed_lines) {
+    const bool widest_changed = widest_line_ >= first && widest_line_ <= first + removed_lines;
+    if (widest_changed) {
         widest_ = 0;
         widest_line_ = -1;
         for (const auto& [line, layout] : layouts_) {
@@ -642,7 +646,10 @@ void TextView::Follow(const TextChange& change) {
                std::clamp<TextPosition>(to.position, 0, size)};
     goal_x_.reset();
     page_y_.reset();
-    AdjustScrollBars();
+    // As the toolkit's scroll bars follow a change of the text's size, its lines or its widest
+    // line, and not one of a line's height alone.
+    if (lines_ != was_lines || widest_changed)
+        AdjustScrollBars();
     EnsureCursorVisible();
     emit textChanged();
     if (QAccessible::isActive() && (change.removed > 0 || change.inserted > 0))

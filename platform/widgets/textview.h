@@ -190,6 +190,7 @@ private:
     mutable TextPosition widest_line_ = -1;
     // A line of the font alone, for how many lines a viewport holds about.
     qreal line_height_ = 1;
+    mutable bool adjusting_ = false;
     TextPosition lines_ = 1;
 
     bool cursor_on_ = false;
