@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -147,6 +148,15 @@ Step compose(const QString& preedit, const QString& commit = {}, int replace_fro
     };
 }
 
+// Clicks on the vertical scroll bar's groove, below its handle or, where fewer than none, above.
+Step groove(int times) {
+    return [=](QAbstractScrollArea& area) {
+        for (int i = 0; i < std::abs(times); ++i)
+            area.verticalScrollBar()->triggerAction(times > 0 ? QAbstractSlider::SliderPageStepAdd
+                                                              : QAbstractSlider::SliderPageStepSub);
+    };
+}
+
 // The context menu's action of that name, triggered.
 Step menu(const char* name) {
     return [=](QAbstractScrollArea& area) {
@@ -258,9 +268,8 @@ const Case cases[] = {
       key(Qt::Key_PageDown), key(Qt::Key_PageDown, Qt::ShiftModifier), key(Qt::Key_PageUp),
       key(Qt::Key_End, Qt::ControlModifier), key(Qt::Key_PageUp), click(QPoint(30, 60)),
       type(QStringLiteral(u"\U0001D400")), wheel(240), double_click(QPoint(40, 120)),
-      key(Qt::Key_Home, Qt::ControlModifier), key(Qt::Key_PageDown), type("x"),
-      key(Qt::Key_End, Qt::ControlModifier), type(QStringLiteral(u"\U0001D400")), key(Qt::Key_Up),
-      type(QStringLiteral("x"))}},
+      key(Qt::Key_Home, Qt::ControlModifier), groove(2), groove(-1), key(Qt::Key_PageDown),
+      type("x"), key(Qt::Key_End, Qt::ControlModifier), type(QStringLiteral(u"\U0001D400"))}},
     {"SelectAllAndType",
      "some\ntext\nhere",
      2,

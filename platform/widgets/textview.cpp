@@ -118,6 +118,12 @@ TextView::TextView(TextStore& store, QWidget* parent)
     setAttribute(Qt::WA_InputMethodEnabled);
     setInputMethodHints(Qt::ImhMultiLine);
     InstallTextViewAccessibility();
+    // A click on the scroll bar's groove pages as Page Up and Down scroll, as the toolkit's.
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this](int action) {
+        if (action == QAbstractSlider::SliderPageStepAdd ||
+            action == QAbstractSlider::SliderPageStepSub)
+            ScrollPage(action == QAbstractSlider::SliderPageStepAdd);
+    });
     MeasureLine();
     AdjustScrollBars();
 }
@@ -734,47 +740,43 @@ void TextView::OfferSelection() {
         clipboard.setText(SelectedText(), QClipboard::Selection);
 }
 
-// Page Up and Page Down scroll a viewport's worth and move the cursor as far, keeping its x and,
-// from one press to the next, its height in the viewport.
-void TextView::PageUpDown(bool down, bool keep_anchor) {
-    EnsureCursorVisible();
+std::optional<qreal> TextView::ScrollPage(bool down) {
     const TextPosition top = FirstVisibleLine(), lines = store_.LineCount();
     const qreal offset = top == 0 ? Margin() : 0, height = viewport()->height();
-    const qreal kept_y = page_y_ ? *page_y_ : LineTop(LineOf(cursor_.position));
-    qreal last_y = kept_y;
-    TextCursor moved = cursor_;
-    std::optional<TextPosition> to;
+    TextPosition first = top;
     if (down) {
-        // The first line that does not fit whole goes to the top; where all fit, the cursor
-        // goes to the last line.
-        TextPosition first = top;
+        // The first line that does not fit whole goes to the top.
         for (qreal h = 0; first < lines && h + BlockHeight(first) <= height - offset; ++first)
             h += BlockHeight(first);
         if (first == lines)
-            last_y = height - offset;
-        else
-            verticalScrollBar()->setValue(static_cast<int>(first));
-        while ((to = Moved(Move::Down, moved.position))) {
-            moved = {keep_anchor ? moved.anchor : *to, *to};
-            if (LineTop(LineOf(*to)) >= last_y)
-                break;
-        }
+            return height - offset;
     } else {
-        if (top == 0)
-            last_y = 0; // to the first line
         // A viewport's worth above goes to the top, the line it cuts not taken.
-        TextPosition first = top;
         qreal h = 0;
         while (h >= -offset - height && first > 0)
             h -= BlockHeight(--first);
         if (h < -offset - height && first + 1 < top)
             ++first;
-        verticalScrollBar()->setValue(static_cast<int>(first));
-        while ((to = Moved(Move::Up, moved.position))) {
-            moved = {keep_anchor ? moved.anchor : *to, *to};
-            if (LineTop(LineOf(*to)) <= last_y)
-                break;
-        }
+    }
+    verticalScrollBar()->setValue(static_cast<int>(first));
+    if (!down && top == 0)
+        return 0;
+    return std::nullopt;
+}
+
+// Page Up and Page Down scroll a viewport's worth and move the cursor as far, keeping its x and,
+// from one press to the next, its height in the viewport.
+void TextView::PageUpDown(bool down, bool keep_anchor) {
+    EnsureCursorVisible();
+    const qreal kept_y = page_y_ ? *page_y_ : LineTop(LineOf(cursor_.position));
+    const qreal last_y = ScrollPage(down).value_or(kept_y);
+    TextCursor moved = cursor_;
+    std::optional<TextPosition> to;
+    while ((to = Moved(down ? Move::Down : Move::Up, moved.position))) {
+        moved = {keep_anchor ? moved.anchor : *to, *to};
+        const qreal y = LineTop(LineOf(*to));
+        if (down ? y >= last_y : y <= last_y)
+            break;
     }
     // Where the cursor could not move, not even the anchor moves, as in the toolkit.
     Place(moved, true);

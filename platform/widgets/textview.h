@@ -154,6 +154,9 @@ private:
     bool MoveCursor(Move move, bool keep_anchor);
     std::optional<TextPosition> StartOfWord(TextPosition pos) const;
     TextPosition EndOfWord(TextPosition pos) const;
+    // Scrolls as Page Up or Down does; where the viewport cannot go as far, the y the cursor
+    // goes to: the last line's going down, the first's going up.
+    std::optional<qreal> ScrollPage(bool down);
     void PageUpDown(bool down, bool keep_anchor);
     bool CursorMoveKey(QKeyEvent* event);
     bool EditKey(QKeyEvent* event);
