@@ -728,8 +728,13 @@ void TextView::DeleteSelection() {
 }
 
 void TextView::SelectAll() {
-    // The toolkit tells of the selection alone, wherever the cursor was.
+    // The toolkit tells of the selection alone, wherever the cursor was; from Qt 6.8 on, of
+    // the cursor's move after it.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    announce_ = Announce::SelectionFirst;
+#else
     announce_ = Announce::SelectionOnly;
+#endif
     Place({0, store_.Size()});
     announce_ = Announce::MoveFirst;
 }

@@ -176,6 +176,10 @@ public:
             said.emplace_back(QStringLiteral("text-underline-style"), QStringLiteral("solid"));
             said.emplace_back(QStringLiteral("text-underline-type"), QStringLiteral("single"));
         }
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+        said.emplace_back(QStringLiteral("text-line-through-type"),
+                          font.strikeOut() ? QStringLiteral("single") : QStringLiteral("none"));
+#endif
         if (view.RightToLeft(line))
             said.emplace_back(QStringLiteral("writing-mode"), QStringLiteral("rl"));
         said.emplace_back(QStringLiteral("text-position"), QStringLiteral("baseline"));
