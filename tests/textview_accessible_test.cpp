@@ -54,6 +54,8 @@ const QString texts[] = {
 struct Pair {
     explicit Pair(const QString& text) {
         store.SetText(Utf16(text));
+        // The view is made before the text is set: it follows the text set whole.
+        view.Follow({0, 0, store.Size(), {}});
         edit.setLineWrapMode(QPlainTextEdit::NoWrap);
         edit.setTabChangesFocus(true);
         edit.setPlainText(text);

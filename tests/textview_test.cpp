@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -147,6 +148,15 @@ Step compose(const QString& preedit, const QString& commit = {}, int replace_fro
     };
 }
 
+// Clicks on the vertical scroll bar's groove, below its handle or, where fewer than none, above.
+Step groove(int times) {
+    return [=](QAbstractScrollArea& area) {
+        for (int i = 0; i < std::abs(times); ++i)
+            area.verticalScrollBar()->triggerAction(times > 0 ? QAbstractSlider::SliderPageStepAdd
+                                                              : QAbstractSlider::SliderPageStepSub);
+    };
+}
+
 // The context menu's action of that name, triggered.
 Step menu(const char* name) {
     return [=](QAbstractScrollArea& area) {
@@ -248,6 +258,18 @@ const Case cases[] = {
       key(Qt::Key_PageUp), key(Qt::Key_PageUp, Qt::ShiftModifier), keys(5, Qt::Key_PageUp),
       type("top"), wheel(-240), wheel(-120, Qt::AltModifier), click(QPoint(40, 50)), wheel(360),
       wheel(-120), key(Qt::Key_Down)}},
+    // Lines a fallback font makes taller than the font's, each as high as its own layout.
+    {"TallerLines",
+     numbered_lines(40)
+         .replace(QStringLiteral("line 1"), QStringLiteral(u"\U0001D400 1"))
+         .replace(QStringLiteral("line 3"), QStringLiteral(u"\U0001D400 3")),
+     0,
+     {click(QPoint(40, 100)), click(QPoint(60, 150), Qt::ShiftModifier), keys(9, Qt::Key_Down),
+      key(Qt::Key_PageDown), key(Qt::Key_PageDown, Qt::ShiftModifier), key(Qt::Key_PageUp),
+      key(Qt::Key_End, Qt::ControlModifier), key(Qt::Key_PageUp), click(QPoint(30, 60)),
+      type(QStringLiteral(u"\U0001D400")), wheel(240), double_click(QPoint(40, 120)),
+      key(Qt::Key_Home, Qt::ControlModifier), groove(2), groove(-1), key(Qt::Key_PageDown),
+      type("x"), key(Qt::Key_End, Qt::ControlModifier), type(QStringLiteral(u"\U0001D400"))}},
     {"SelectAllAndType",
      "some\ntext\nhere",
      2,
@@ -587,6 +609,7 @@ INSTANTIATE_TEST_SUITE_P(Walks, TextViewAgainstToolkit,
 template <typename View = TextView> struct Shown {
     explicit Shown(std::u16string_view text) {
         store.SetText(text);
+        view.Follow({0, 0, store.Size(), {}});
         view.resize(320, 200);
         view.show();
     }
@@ -769,7 +792,8 @@ TEST(TextViewSelection, IsOfferedAsTheUserMakesIt) {
 }
 
 // A change of a million lines, its undo and its redo, and moves and typing at either end of
-// them, lay out the lines shown and no more.
+// them, lay out the lines shown and no more, and the last lines, whose heights set the scroll
+// bar's range as the toolkit's do.
 TEST(TextViewLayouts, AMillionLineChangeLaysOutOnlyTheLinesShown) {
     constexpr int lines = 1'000'000;
     std::u16string text, other;
@@ -801,7 +825,7 @@ TEST(TextViewLayouts, AMillionLineChangeLaysOutOnlyTheLinesShown) {
         const std::size_t before = view.LayoutsMade();
         change();
         view.viewport()->repaint();
-        EXPECT_LE(view.LayoutsMade() - before, shown);
+        EXPECT_LE(view.LayoutsMade() - before, 2 * shown);
     }
     EXPECT_EQ(store.Text(), text + u"x");
 }

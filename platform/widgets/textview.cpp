@@ -118,6 +118,12 @@ TextView::TextView(TextStore& store, QWidget* parent)
     setAttribute(Qt::WA_InputMethodEnabled);
     setInputMethodHints(Qt::ImhMultiLine);
     InstallTextViewAccessibility();
+    // A click on the scroll bar's groove pages as Page Up and Down scroll, as the toolkit's.
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this](int action) {
+        if (action == QAbstractSlider::SliderPageStepAdd ||
+            action == QAbstractSlider::SliderPageStepSub)
+            ScrollPage(action == QAbstractSlider::SliderPageStepAdd);
+    });
     MeasureLine();
     AdjustScrollBars();
 }
@@ -155,17 +161,38 @@ int TextView::HorizontalOffset() const {
                            : horizontalScrollBar()->value();
 }
 
-// The first line shown starts right at the top, but the text's first line below a margin.
+qreal TextView::LineHeight(TextPosition line) const {
+    return LayoutOf(line).lineAt(0).height();
+}
+
+// The toolkit's block holds the margin below the last line.
+qreal TextView::BlockHeight(TextPosition line) const {
+    return LineHeight(line) + (line == store_.LineCount() - 1 ? Margin() : 0);
+}
+
+// The first line shown starts right at the top, but the text's first line below a margin; the
+// lines stack down from it. As the toolkit does, only lines within two viewports below or one
+// above are laid out to find a top: one farther stands where that walk ended.
 qreal TextView::LineTop(TextPosition line) const {
     const TextPosition top = FirstVisibleLine();
-    return static_cast<qreal>(line - top) * LineHeight() + (top == 0 ? Margin() : 0);
+    const qreal reach = viewport()->height();
+    const auto first = static_cast<int>(BlockHeight(top));
+    qreal y = 0;
+    TextPosition at = top;
+    while (at < line && y - first <= 2 * reach)
+        y += BlockHeight(at++);
+    while (at > line && y + first >= -reach)
+        y -= BlockHeight(--at);
+    if (at > line)
+        y -= BlockHeight(line);
+    return y + (top == 0 ? Margin() : 0);
 }
 
 QTextLayout& TextView::LayoutOf(TextPosition line) const {
     // Moves through many lines that are never shown (a hidden view, keys held) keep no more
     // layouts than a few screens' worth.
     constexpr std::size_t most_kept = 1024;
-    if (layouts_.size() >= most_kept && !layouts_.count(line))
+    if (layouts_.size() >= most_kept && !layouts_.count(line) && !adjusting_)
         DropLayoutsOff();
     auto& kept = layouts_[line];
     if (kept)
@@ -198,9 +225,9 @@ QTextLayout& TextView::LayoutOf(TextPosition line) const {
     if (wide > widest_) {
         widest_ = wide;
         widest_line_ = line;
-        // As the toolkit learns of a wider line as it lays it out.
-        QScrollBar& horizontal = *horizontalScrollBar();
-        horizontal.setRange(0, std::max(0, static_cast<int>(widest_) - viewport()->width()));
+        // As the toolkit learns of a wider line as it lays it out: both scroll bars follow.
+        if (!adjusting_)
+            const_cast<TextView*>(this)->AdjustScrollBars();
     }
     return layout;
 }
@@ -220,13 +247,17 @@ void TextView::DropLayouts() {
     widest_line_ = -1;
 }
 
-// Only the lines shown and the cursor's are kept.
+// Only the lines shown, those about them and the last ones (the scroll bar's range is measured
+// from the end), and the cursor's are kept.
 void TextView::DropLayoutsOff() const {
     const TextPosition top = FirstVisibleLine();
-    const auto shown = static_cast<TextPosition>(viewport()->height() / LineHeight()) + 2;
+    const auto shown = static_cast<TextPosition>(viewport()->height() / line_height_) + 2;
     const TextPosition cursor_line = LineOf(cursor_.position);
+    const TextPosition last = store_.LineCount() - 1;
     for (auto it = layouts_.begin(); it != layouts_.end();) {
-        if ((it->first < top || it->first > top + shown) && it->first != cursor_line)
+        const TextPosition line = it->first;
+        if ((line < top - shown || line > top + 2 * shown) && line < last - shown &&
+            line != cursor_line)
             it = layouts_.erase(it);
         else
             ++it;
@@ -460,25 +491,48 @@ void TextView::SetCursor(TextCursor cursor) {
     EnsureCursorVisible();
 }
 
+qreal TextView::CursorWidth() const {
+    return std::max(style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this), 1);
+}
+
 QRectF TextView::RectOf(TextPosition pos) const {
     const TextPosition line = LineOf(pos);
-    const int width = style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this);
-    return {XOf(pos) - HorizontalOffset(), LineTop(line), qreal(std::max(width, 1)), LineHeight()};
+    return {XOf(pos) - HorizontalOffset(), LineTop(line), CursorWidth(), LineHeight(line)};
+}
+
+// Found by laying out no line past the viewport, where LineTop would walk two viewports on.
+std::optional<qreal> TextView::TopInSight(TextPosition line) const {
+    const TextPosition top = FirstVisibleLine();
+    if (line < top)
+        return std::nullopt;
+    qreal y = top == 0 ? Margin() : 0;
+    for (TextPosition at = top; at < line; ++at) {
+        y += BlockHeight(at);
+        if (y > viewport()->height())
+            return std::nullopt;
+    }
+    return y;
 }
 
 QRect TextView::CursorRect() const {
     return RectOf(cursor_.position).toRect();
 }
 
+// As the toolkit hits a line: down from the first line shown by each line's height; up by the
+// height of the line below, as it steps.
 TextPosition TextView::PositionAt(QPointF point) const {
-    const qreal y = point.y() - (FirstVisibleLine() == 0 ? Margin() : 0);
-    const TextPosition line = std::clamp<TextPosition>(
-        FirstVisibleLine() + static_cast<TextPosition>(std::floor(y / LineHeight())), 0,
-        store_.LineCount() - 1);
-    const qreal in_line = point.y() - LineTop(line);
+    const TextPosition top = FirstVisibleLine(), last = store_.LineCount() - 1;
+    const qreal y = point.y() - (top == 0 ? Margin() : 0);
+    TextPosition line = top;
+    qreal line_top = 0;
+    while (line < last && line_top + BlockHeight(line) <= y)
+        line_top += BlockHeight(line++);
+    while (line > 0 && line_top > y)
+        line_top -= BlockHeight(line--);
+    const qreal in_line = y - line_top;
     if (in_line < 0)
         return LineStart(line);
-    if (in_line >= LineHeight())
+    if (in_line >= LineHeight(line))
         return store_.LineEnd(line);
     const int at = LayoutOf(line).lineAt(0).xToCursor(point.x() + HorizontalOffset());
     return std::min(LineStart(line) + at, store_.LineEnd(line));
@@ -488,8 +542,12 @@ TextPosition TextView::PositionAt(QPointF point) const {
 // sideways the cursor goes to the middle.
 void TextView::EnsureCursorVisible() {
     const QRect visible = viewport()->rect();
-    const QRect cursor = CursorRect();
-    if (cursor.top() < visible.top() || cursor.bottom() > visible.bottom())
+    const TextPosition line = LineOf(cursor_.position);
+    const std::optional<qreal> top = TopInSight(line);
+    const QRect cursor = QRectF(XOf(cursor_.position) - HorizontalOffset(), top.value_or(0),
+                                CursorWidth(), LineHeight(line))
+                             .toRect();
+    if (!top || cursor.bottom() > visible.bottom())
         EnsureVisible(cursor_.position);
     if (cursor.left() < visible.left() || cursor.right() > visible.right()) {
         const int x = cursor.center().x() + HorizontalOffset() - visible.width() / 2;
@@ -500,34 +558,35 @@ void TextView::EnsureCursorVisible() {
 }
 
 void TextView::EnsureVisible(TextPosition pos) {
-    const TextPosition line = LineOf(pos), top = FirstVisibleLine();
-    const qreal offset = top == 0 ? Margin() : 0, height = viewport()->height();
-    const qreal bottom = static_cast<qreal>(line - top + 1) * LineHeight();
-    if (bottom >= height - offset) {
+    const TextPosition line = LineOf(pos);
+    const qreal height = viewport()->height();
+    const std::optional<qreal> line_top = TopInSight(line);
+    if (line >= FirstVisibleLine() && (!line_top || *line_top + LineHeight(line) >= height)) {
         // The lines above that fill the viewport with this one at the bottom.
-        qreal h = LineHeight();
+        qreal h = LineHeight(line);
         TextPosition first = line;
-        while (h < height && first > 0) {
-            --first;
-            h += LineHeight();
-        }
+        while (h < height && first > 0)
+            h += BlockHeight(--first);
         if (h - (first == 0 ? -Margin() : 0) > height && first < line)
             ++first;
         verticalScrollBar()->setValue(static_cast<int>(first));
-    } else if (bottom - LineHeight() < -offset) {
+    } else if (line < FirstVisibleLine()) {
         verticalScrollBar()->setValue(static_cast<int>(line));
     }
 }
 
 void TextView::AdjustScrollBars() {
+    // The lines it lays out widen the horizontal range at its end, not anew.
+    const bool was_adjusting = std::exchange(adjusting_, true);
     const qreal height = viewport()->height();
     const TextPosition lines = store_.LineCount();
     TextPosition fit;
     if (isVisible()) {
         // The last lines that fit whole, the margins below and above taken.
-        fit = std::min<TextPosition>(
-            lines, static_cast<TextPosition>(
-                       std::max<qreal>(0, std::floor((height - 2 * Margin() - 1) / LineHeight()))));
+        fit = 0;
+        for (qreal y = 0;
+             fit < lines && (y += BlockHeight(lines - 1 - fit)) <= height - Margin() - 1;)
+            ++fit;
     } else {
         const int spacing = fontMetrics().lineSpacing();
         fit = spacing ? static_cast<TextPosition>(viewport()->height() / spacing) : 0;
@@ -541,6 +600,7 @@ void TextView::AdjustScrollBars() {
     const int width = viewport()->width();
     horizontal.setRange(0, std::max(0, static_cast<int>(widest_) - width));
     horizontal.setPageStep(width);
+    adjusting_ = was_adjusting;
 }
 
 void TextView::Follow(const TextChange& change) {
@@ -559,7 +619,8 @@ void TextView::Follow(const TextChange& change) {
             kept.emplace(line + delta, std::move(layout));
     }
     layouts_ = std::move(kept);
-    if (widest_line_ >= first && widest_line_ <= first + removed_lines) {
+    const bool widest_changed = widest_line_ >= first && widest_line_ <= first + removed_lines;
+    if (widest_changed) {
         widest_ = 0;
         widest_line_ = -1;
         for (const auto& [line, layout] : layouts_) {
@@ -591,7 +652,10 @@ void TextView::Follow(const TextChange& change) {
                std::clamp<TextPosition>(to.position, 0, size)};
     goal_x_.reset();
     page_y_.reset();
-    AdjustScrollBars();
+    // As the toolkit's scroll bars follow a change of the text's size, its lines or its widest
+    // line, and not one of a line's height alone.
+    if (lines_ != was_lines || widest_changed)
+        AdjustScrollBars();
     EnsureCursorVisible();
     emit textChanged();
     if (QAccessible::isActive() && (change.removed > 0 || change.inserted > 0))
@@ -664,8 +728,13 @@ void TextView::DeleteSelection() {
 }
 
 void TextView::SelectAll() {
-    // The toolkit tells of the selection alone, wherever the cursor was.
+    // The toolkit tells of the selection alone, wherever the cursor was; from Qt 6.8 on, of
+    // the cursor's move after it.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    announce_ = Announce::SelectionFirst;
+#else
     announce_ = Announce::SelectionOnly;
+#endif
     Place({0, store_.Size()});
     announce_ = Announce::MoveFirst;
 }
@@ -676,37 +745,43 @@ void TextView::OfferSelection() {
         clipboard.setText(SelectedText(), QClipboard::Selection);
 }
 
+std::optional<qreal> TextView::ScrollPage(bool down) {
+    const TextPosition top = FirstVisibleLine(), lines = store_.LineCount();
+    const qreal offset = top == 0 ? Margin() : 0, height = viewport()->height();
+    TextPosition first = top;
+    if (down) {
+        // The first line that does not fit whole goes to the top.
+        for (qreal h = 0; first < lines && h + BlockHeight(first) <= height - offset; ++first)
+            h += BlockHeight(first);
+        if (first == lines)
+            return height - offset;
+    } else {
+        // A viewport's worth above goes to the top, the line it cuts not taken.
+        qreal h = 0;
+        while (h >= -offset - height && first > 0)
+            h -= BlockHeight(--first);
+        if (h < -offset - height && first + 1 < top)
+            ++first;
+    }
+    verticalScrollBar()->setValue(static_cast<int>(first));
+    if (!down && top == 0)
+        return 0;
+    return std::nullopt;
+}
+
 // Page Up and Page Down scroll a viewport's worth and move the cursor as far, keeping its x and,
 // from one press to the next, its height in the viewport.
 void TextView::PageUpDown(bool down, bool keep_anchor) {
     EnsureCursorVisible();
-    const TextPosition top = FirstVisibleLine(), lines = store_.LineCount();
-    const qreal offset = top == 0 ? Margin() : 0, height = viewport()->height();
     const qreal kept_y = page_y_ ? *page_y_ : LineTop(LineOf(cursor_.position));
-    qreal last_y = kept_y;
+    const qreal last_y = ScrollPage(down).value_or(kept_y);
     TextCursor moved = cursor_;
     std::optional<TextPosition> to;
-    if (down) {
-        if (static_cast<qreal>(lines - top) * LineHeight() + Margin() <= height - offset)
-            last_y = height - offset; // all shown: to the last line
-        else
-            verticalScrollBar()->setValue(static_cast<int>(
-                top + static_cast<TextPosition>(std::floor((height - offset) / LineHeight()))));
-        while ((to = Moved(Move::Down, moved.position))) {
-            moved = {keep_anchor ? moved.anchor : *to, *to};
-            if (LineTop(LineOf(*to)) >= last_y)
-                break;
-        }
-    } else {
-        if (top == 0)
-            last_y = 0; // to the first line
-        const auto back = static_cast<TextPosition>(std::floor((height + offset) / LineHeight()));
-        verticalScrollBar()->setValue(static_cast<int>(std::max<TextPosition>(0, top - back)));
-        while ((to = Moved(Move::Up, moved.position))) {
-            moved = {keep_anchor ? moved.anchor : *to, *to};
-            if (LineTop(LineOf(*to)) <= last_y)
-                break;
-        }
+    while ((to = Moved(down ? Move::Down : Move::Up, moved.position))) {
+        moved = {keep_anchor ? moved.anchor : *to, *to};
+        const qreal y = LineTop(LineOf(*to));
+        if (down ? y >= last_y : y <= last_y)
+            break;
     }
     // Where the cursor could not move, not even the anchor moves, as in the toolkit.
     Place(moved, true);
@@ -1256,11 +1331,10 @@ void TextView::paintEvent(QPaintEvent* event) {
     const int cursor_width = style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this);
     const TextPosition lines = store_.LineCount(), cursor_line = LineOf(cursor_.position);
     const qreal x = -HorizontalOffset();
-    for (TextPosition line = FirstVisibleLine(); line < lines; ++line) {
-        const qreal y = LineTop(line);
-        if (y > viewport()->height())
-            break;
-        if (y + LineHeight() < clip.top() || y > clip.bottom())
+    qreal y = LineTop(FirstVisibleLine());
+    for (TextPosition line = FirstVisibleLine(); line < lines && y <= viewport()->height();
+         y += BlockHeight(line++)) {
+        if (y + BlockHeight(line) < clip.top() || y > clip.bottom())
             continue;
         QTextLayout& layout = LayoutOf(line);
         const TextPosition start = LineStart(line), end = store_.LineEnd(line);

@@ -132,6 +132,9 @@ private:
     TextPosition LineStart(TextPosition line) const { return store_.LineStart(line); }
     TextPosition LineOf(TextPosition pos) const { return store_.LineOfPosition(pos); }
     qreal Margin() const { return 4; }
+    // A line as high as its own layout, the font's fallbacks included, as the toolkit's.
+    qreal LineHeight(TextPosition line) const;
+    qreal BlockHeight(TextPosition line) const;
     qreal LineTop(TextPosition line) const;
     int HorizontalOffset() const;
     QTextLayout& LayoutOf(TextPosition line) const;
@@ -151,6 +154,9 @@ private:
     bool MoveCursor(Move move, bool keep_anchor);
     std::optional<TextPosition> StartOfWord(TextPosition pos) const;
     TextPosition EndOfWord(TextPosition pos) const;
+    // Scrolls as Page Up or Down does; where the viewport cannot go as far, the y the cursor
+    // goes to: the last line's going down, the first's going up.
+    std::optional<qreal> ScrollPage(bool down);
     void PageUpDown(bool down, bool keep_anchor);
     bool CursorMoveKey(QKeyEvent* event);
     bool EditKey(QKeyEvent* event);
@@ -170,8 +176,10 @@ private:
     }
     void CommitComposition();
     void SetCursorBlinking(bool on);
+    qreal CursorWidth() const;
     QRectF RectOf(TextPosition pos) const;
-    qreal LineHeight() const { return line_height_; }
+    // A line's top where it starts within the viewport; nothing for one above or below it.
+    std::optional<qreal> TopInSight(TextPosition line) const;
     void MeasureLine();
 
     TextStore& store_;
@@ -183,7 +191,9 @@ private:
     // The widest line laid out, margins included, and its line.
     mutable qreal widest_ = 0;
     mutable TextPosition widest_line_ = -1;
+    // A line of the font alone, for how many lines a viewport holds about.
     qreal line_height_ = 1;
+    mutable bool adjusting_ = false;
     TextPosition lines_ = 1;
 
     bool cursor_on_ = false;

@@ -114,10 +114,10 @@ public:
         const qreal x = view.XOf(offset) - view.HorizontalOffset();
         const qreal y =
             view.LineTop(line) + text_line.ascent() + metrics.descent() - metrics.height();
-        // Cut to whole pixels as the toolkit cuts them; its rectangles all stand on the first
-        // line, these on their own.
-        const QPoint at =
-            view.viewport()->mapToGlobal(QPoint(static_cast<int>(x), static_cast<int>(y)));
+        // Across, cut to whole pixels as the toolkit cuts them. Down, rounded as the line's own
+        // rectangle is: lines of their own heights stand at fractions of a pixel, and a cut one
+        // would rise above its line. The toolkit's rectangles all stand on the first line.
+        const QPoint at = view.viewport()->mapToGlobal(QPoint(static_cast<int>(x), qRound(y)));
         return {at, QSize(metrics.horizontalAdvance(character), metrics.height())};
     }
     int offsetAtPoint(const QPoint& point) const override {
@@ -176,6 +176,10 @@ public:
             said.emplace_back(QStringLiteral("text-underline-style"), QStringLiteral("solid"));
             said.emplace_back(QStringLiteral("text-underline-type"), QStringLiteral("single"));
         }
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+        said.emplace_back(QStringLiteral("text-line-through-type"),
+                          font.strikeOut() ? QStringLiteral("single") : QStringLiteral("none"));
+#endif
         if (view.RightToLeft(line))
             said.emplace_back(QStringLiteral("writing-mode"), QStringLiteral("rl"));
         said.emplace_back(QStringLiteral("text-position"), QStringLiteral("baseline"));
