@@ -5,10 +5,10 @@
 #include "generator/poemrun.h"
 #include "generator_support.h"
 #include "platform/widgets/longtext.h"
-#include "platform/widgets/mirror.h"
 #include "platform/widgets/slices.h"
 #include "platform/widgets/startup.h"
 #include "platform/widgets/textview.h"
+#include "platform/widgets/utf16.h"
 #include "system_support.h"
 #include "window/glumquillunit.h"
 #include "window/saving.h"
@@ -25,7 +25,6 @@
 #include <QMimeData>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
-#include <QTextCursor>
 #include <QTimer>
 #include <QWindow>
 #include <QtGlobal>
@@ -161,7 +160,7 @@ void BM_GoClickWithScreenReader(benchmark::State& state) {
     // While the text area fills, after the poem is made.
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        filling = SliceRun::Busy(window()) && ui.Memo1->document()->blockCount() > 1;
+        filling = SliceRun::Busy(window()) && ui.Memo1->Store().LineCount() > 1;
     });
     watch.start(0);
     const double longest = timed_go_clicks(state, ui);
@@ -266,7 +265,7 @@ void BM_LongEdit(benchmark::State& state, LongEdit edit) {
         if (edit == LongEdit::PasteOverAll)
             QApplication::clipboard()->setText(poem);
         if (edit == LongEdit::TypeAtTheEnd)
-            memo->moveCursor(QTextCursor::End);
+            memo->SetCursor({memo->Store().Size(), memo->Store().Size()});
         else
             press(memo, Qt::Key_A);
         if (edit == LongEdit::UndoDeleteAll) {
@@ -328,7 +327,7 @@ void BM_PastesOverAll(benchmark::State& state) {
             press(memo, Qt::Key_V);
             finish_work();
             if (memo->HistoryCost() == 0)
-                state.SkipWithError("the paste was no long edit");
+                state.SkipWithError("the paste left nothing to undo");
             longest = std::max(longest, wait.Milliseconds());
             const long now = status_kib("VmRSS");
             state.counters["added_MiB_" + std::to_string(paste)] =

@@ -33,4 +33,13 @@ struct Controls {
     TButton* Save_button;
 };
 
+// Selects [anchor, position) of a text area, as a drag of the mouse would, or puts the cursor.
+inline void select(TextView& area, TextPosition anchor, TextPosition position) {
+    area.SetCursor({anchor, position});
+}
+inline void to_the_end(TextView& area) {
+    const TextPosition end = area.Store().Size();
+    select(area, end, end);
+}
+
 } // namespace testing_support

@@ -311,10 +311,7 @@ TEST_F(Desktop, AnotherProgramsTextIsPastedWithoutTheKeyWaitingForIt) {
                 QTest::mouseClick(ui.Memo1->viewport(), Qt::MiddleButton, {}, QPoint(20, 10));
             EXPECT_TRUE(ui.Memo1->toPlainText().isEmpty()) << "read inside the key or click";
             finish_work();
-            // The text as the document holds it: toPlainText() turns no-break spaces into
-            // spaces.
-            EXPECT_TRUE(ui.Memo1->document()->toRawText().replace(QChar::ParagraphSeparator,
-                                                                  u'\n') == text);
+            EXPECT_TRUE(ui.Memo1->toPlainText() == text);
             std::printf("longest turn while pasting %lld bytes of another program's %s: %lld ms\n",
                         static_cast<long long>(text.toUtf8().size()), selection,
                         static_cast<long long>(longest));
@@ -472,14 +469,14 @@ TEST_F(Desktop, AScreenReaderIsAnsweredWhileGoFills) {
     // one slice takes the whole poem.
     int most = 0, last = 0;
     const auto count = [&] {
-        const int now = ui.Memo1->document()->blockCount();
+        const int now = ui.Memo1->Store().LineCount();
         most = std::max(most, now - last);
         last = now;
     };
     {
         EveryTurn counter([&](int) { count(); });
         const SliceLength slices(
-            [&] { return SliceRun::Busy(form) && ui.Memo1->document()->blockCount() > 1; });
+            [&] { return SliceRun::Busy(form) && ui.Memo1->Store().LineCount() > 1; });
         filling = true;
         press_go("100000");
         filling = false;

@@ -24,7 +24,7 @@ namespace {
 
 // Whether the fill has put lines into the text area; before, the poem is being made.
 bool filling(const TForm1& form) {
-    return Controls(form).Memo1->document()->blockCount() > 1;
+    return Controls(form).Memo1->Store().LineCount() > 1;
 }
 
 // The lines of `text`, a prefix of `whole`, that a cancelled fill left: whole lines only.
@@ -52,7 +52,7 @@ TEST_F(Fill, TheEventLoopTurnsWhileALongPoemGoesIn) {
     press_go("200000");
     EXPECT_GE(counter.turns(), 20);
     EXPECT_TRUE(ui.Memo1->toPlainText() == one_step_text("200000"));
-    EXPECT_EQ(ui.Memo1->textCursor().position(), 0);
+    EXPECT_EQ(ui.Memo1->Cursor().position, 0);
     // The poem is no step to undo; what is typed after it is.
     EXPECT_FALSE(ui.Memo1->UndoAvailable());
     QTest::keyClicks(ui.Memo1, "by hand");
@@ -71,7 +71,7 @@ TEST_F(Fill, SlicesAreShorterWhileAnAssistiveToolListens) {
         Slicing().listened = [listened] { return listened; };
         int last = 0, most = 0;
         EveryTurn counter([&](int) {
-            const int now = ui.Memo1->document()->blockCount();
+            const int now = ui.Memo1->Store().LineCount();
             most = std::max(most, now - last);
             last = now;
         });
@@ -94,7 +94,7 @@ TEST_F(Fill, AClickOnGoReturnsAtOnceWhileThePoemGoesIn) {
     ui.Go_Button->click();
     EXPECT_EQ(counter.turns(), 0);
     EXPECT_TRUE(SliceRun::Busy(form));
-    EXPECT_TRUE(ui.Memo1->document()->isEmpty());
+    EXPECT_TRUE(ui.Memo1->toPlainText().isEmpty());
     finish_work();
     EXPECT_GE(counter.turns(), 20);
     EXPECT_TRUE(ui.Memo1->toPlainText() == one_step_text("200000"));

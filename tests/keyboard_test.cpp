@@ -5,7 +5,6 @@
 #include "window_fixture.h"
 
 #include <QGuiApplication>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QTest>
 
@@ -26,7 +25,7 @@ bool run(const QString& program, const QStringList& arguments) {
 }
 
 QString text_of(const QWidget* control) {
-    if (const auto* area = qobject_cast<const QPlainTextEdit*>(control))
+    if (const auto* area = qobject_cast<const TMemo*>(control))
         return area->toPlainText();
     return control->property("text").toString();
 }

@@ -89,7 +89,7 @@ TEST_F(Window, LinesFollowAnyMixOfAddsAndEditing) {
                     },
                     ui.Go_Button);
             } else {
-                ui.Memo1->moveCursor(QTextCursor::End);
+                to_the_end(*ui.Memo1);
                 if (action == 1) {
                     const std::string typed = random_text(rng, typed_pieces, 3);
                     what = "types '" + typed + "'";
@@ -107,7 +107,7 @@ TEST_F(Window, LinesFollowAnyMixOfAddsAndEditing) {
                     std::string pasted = random_text(rng, pasted_pieces, 4);
                     what = "pastes '" + pasted + "'";
                     QGuiApplication::clipboard()->setText(QString::fromStdString(pasted));
-                    ui.Memo1->paste();
+                    ui.Memo1->Paste();
                     for (std::size_t p; (p = pasted.find("\r\n")) != std::string::npos;)
                         pasted.erase(p, 1);
                     model.text += pasted;

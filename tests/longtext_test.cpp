@@ -1,13 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Long texts removed a batch at a time, and a long selection on a clipboard.
+// A long selection on a clipboard.
 #include "platform/widgets/longtext.h"
 
 #include <gtest/gtest.h>
 
-#include <QPlainTextDocumentLayout>
 #include <QTest>
-#include <QTextCursor>
-#include <QTextDocument>
 
 #include <memory>
 #include <string_view>
@@ -19,39 +16,6 @@ QString repeated(const char* piece, int times) {
     for (int i = 0; i < times; ++i)
         text += QString::fromUtf8(piece);
     return text;
-}
-
-// A long edit removes a range from its end back, a batch at a time: a batch never begins
-// between the halves of a character outside the basic plane.
-TEST(BatchStart, CutsNothingInTwo) {
-    const struct {
-        const char* what;
-        QString text;
-    } cases[] = {
-        {"one long line of characters outside the basic plane", repeated("\U0001D50A", 50'000)},
-        {"one long line, the pairs a character off the batches' edges",
-         QStringLiteral("x") + repeated("\U0001D50A", 50'000)},
-        {"one long line, a character after the pairs",
-         repeated("\U0001D50A", 50'000) + QStringLiteral("x")},
-        {"short lines", repeated("abc\n", 20'000)},
-        {"block and line separators", repeated("a\u2029b\u2028", 30'000)},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        QTextDocument document;
-        document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
-        QTextCursor(&document).insertText(c.text);
-        int count = 0;
-        for (int to = document.characterCount() - 1; to > 1; ++count) {
-            const int start = BatchStart(document, 1, to);
-            ASSERT_LT(start, to);
-            ASSERT_GE(start, 1);
-            EXPECT_TRUE(start == 1 || !document.characterAt(start).isLowSurrogate())
-                << "batch " << count;
-            to = start;
-        }
-        EXPECT_GT(count, 1);
-    }
 }
 
 std::u16string_view utf16(const QString& text) {

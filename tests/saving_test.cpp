@@ -343,7 +343,7 @@ TEST_F(German, QtsDialogsSpeakGermanAndTheProgramsTextsStay) {
     EXPECT_EQ(asked.text, "Are you sure you want to overwrite file?");
     EXPECT_EQ(read_file(existing), "old poem");
 
-    const std::unique_ptr<QMenu> menu(ui.Memo1->createStandardContextMenu());
+    const std::unique_ptr<QMenu> menu(ui.Memo1->CreateStandardContextMenu());
     ASSERT_FALSE(menu->actions().isEmpty());
     EXPECT_EQ(menu->actions().constFirst()->text(),
               QString::fromUtf8("&R\u00FCckg\u00E4ngig\tStrg+Z"));

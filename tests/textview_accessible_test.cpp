@@ -2,7 +2,7 @@
 // What a screen reader gets from the text view against what it gets from the toolkit's own plain
 // text area set up alike: every answer of the text interface, the edits it makes and the events
 // that keys and its own requests send.
-#include "platform/widgets/mirror.h"
+#include "platform/widgets/utf16.h"
 #include "platform/widgets/textview.h"
 
 #include <QAccessible>

@@ -2,7 +2,7 @@
 // The text view against the toolkit's own plain text area, set up as the text area is: each case
 // plays the same keys, clicks and input method events on both, then undoes and redoes it all,
 // and the text, the cursor, the input method's view and the scrolling must agree at every step.
-#include "platform/widgets/mirror.h"
+#include "platform/widgets/utf16.h"
 #include "platform/widgets/textview.h"
 #include "qt_support.h"
 

@@ -227,20 +227,14 @@ TEST_F(Window, CopyAndCutOfferThePlainTextAlone) {
         {"all, copied", 0, -1, Qt::Key_C, "a\u00A0b\tc \u00E9\nd\ne\n\nlast \U0001D50A", text},
         {"within a line", 2, 5, Qt::Key_C, "b\tc", text},
         {"over empty lines, cut", 11, 15, Qt::Key_X, "\n\nla",
-         "a\u00A0b\tc \u00E9\u2029d\u2028est \U0001D50A"},
+         "a\u00A0b\tc \u00E9\nd\u2028est \U0001D50A"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QString plain = QString::fromUtf8(text);
         plain.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
         ui.Memo1->setPlainText(plain);
-        QTextCursor cursor(ui.Memo1->document());
-        cursor.setPosition(c.from);
-        if (c.to < 0)
-            cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-        else
-            cursor.setPosition(c.to, QTextCursor::KeepAnchor);
-        ui.Memo1->setTextCursor(cursor);
+        select(*ui.Memo1, c.from, c.to < 0 ? ui.Memo1->Store().Size() : c.to);
         ui.Memo1->setFocus();
         QApplication::clipboard()->clear();
         QTest::keyClick(ui.Memo1, c.key, Qt::ControlModifier);
@@ -249,8 +243,8 @@ TEST_F(Window, CopyAndCutOfferThePlainTextAlone) {
         EXPECT_EQ(data->formats(), (QStringList{"text/plain", "text/plain;charset=utf-8"}));
         EXPECT_EQ(data->data("text/plain"), QByteArray(c.copied));
         EXPECT_EQ(data->text(), QString::fromUtf8(c.copied));
-        EXPECT_TRUE(ui.Memo1->document()->toRawText() == QString::fromUtf8(c.left))
-            << ui.Memo1->document()->toRawText().toStdString();
+        EXPECT_TRUE(ui.Memo1->toPlainText() == QString::fromUtf8(c.left))
+            << ui.Memo1->toPlainText().toStdString();
     }
 }
 
@@ -365,7 +359,7 @@ TEST_F(Window, LinesFollowEditsAfterBeingRead) {
     TMemoStrings& lines = ui.Memo1->Lines();
     press_go("1");
     ASSERT_EQ(lines.Count(), 7);
-    ui.Memo1->moveCursor(QTextCursor::End);
+    to_the_end(*ui.Memo1);
     QTest::keyClicks(ui.Memo1, "by hand");
     EXPECT_EQ(lines.Count(), 8);
     EXPECT_EQ(lines.Strings(7), "by hand");

@@ -6,37 +6,16 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QStringEncoder>
-#include <QTextBlock>
-#include <QTextCursor>
 
 #include <algorithm>
 #include <chrono>
 
 namespace {
 
-// Characters in a batch: small enough that a slice overruns its time by little.
-constexpr qsizetype batch_size = 1 << 15;
-
 // How often a selection that the mouse still draws is looked at again.
 constexpr std::chrono::milliseconds settle_time{100};
 
 } // namespace
-
-int BatchStart(const QTextDocument& document, int from, int to) {
-    int start = to - static_cast<int>(std::min<qsizetype>(batch_size, to - from));
-    if (start > from) {
-        // Whole lines where the batch holds any: from the first line that starts inside it.
-        const QTextBlock block = document.findBlock(start);
-        const int next = block.position() + block.length();
-        if (block.position() == start)
-            return start;
-        if (next < to)
-            start = next;
-        else if (document.characterAt(start).isLowSurrogate())
-            ++start;
-    }
-    return start;
-}
 
 PlainTextData::PlainTextData(QString text, QByteArray utf8)
     : text_(std::move(text)), utf8_(std::move(utf8)) {}

@@ -6,7 +6,6 @@
 #include <QMimeData>
 #include <QString>
 #include <QStringList>
-#include <QTextDocument>
 #include <QTimer>
 
 #include "textstore.h"
@@ -14,10 +13,6 @@
 
 #include <memory>
 #include <optional>
-
-// Where a batch of a document's text that ends at `to` begins, at least `from`: at a line's
-// start where the text has one near, and never inside a character.
-int BatchStart(const QTextDocument& document, int from, int to);
 
 // A kept stretch of the text in UTF-8, as QString::toUtf8 makes it of the whole (a surrogate
 // without its other half becomes '?'), each line separator (U+2028, which Shift+Enter types) a

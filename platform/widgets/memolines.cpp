@@ -2,14 +2,11 @@
 #include "memolines.h"
 
 #include "longtext.h"
-#include "mirror.h"
 #include "platform/runtime/sysutils.h"
 #include "slices.h"
 #include "textstore.h"
-
-#include <QPlainTextEdit>
-#include <QTextCursor>
-#include <QTextDocument>
+#include "textview.h"
+#include "utf16.h"
 
 #include <algorithm>
 
@@ -30,36 +27,37 @@ void append_line(QString& text, std::string_view line) {
     text.append(QLatin1Char('\n'));
 }
 
-// What the text area takes for a text of `lines` lines and `bytes` bytes, measured with Qt
-// 6.4: 474 bytes a line and 6 a character for the document and the layouts it makes once
-// shown, 2 a character for the text handed over, 2 a character and 4 a line for the text
-// store; taken with a third more, and room beside.
+// What the text area takes for a text of `lines` lines and `bytes` bytes: 2 a character for
+// the text handed over, 2 a character and 4 a line for the text store; taken with a third more,
+// and room beside.
 std::size_t memo_cost(std::size_t lines, std::size_t bytes) {
-    return 645 * lines + 13 * bytes + (std::size_t{64} << 20);
+    return 6 * lines + 6 * bytes + (std::size_t{64} << 20);
 }
 
 } // namespace
 
 void TMemoStrings::Clear() {
-    if (!memo_.document()->isEmpty()) {
-        const TextMirror::Applying applying(mirror_);
-        memo_.clear();
-    }
-    store_.Clear();
+    TextStore& store = view_.Store();
+    const TextPosition was = store.Size();
+    store.Clear();
+    view_.Follow({0, was, 0, {}});
     forget_();
 }
 
 void TMemoStrings::Add(std::string_view s) {
-    QTextCursor end(memo_.document());
-    end.movePosition(QTextCursor::End);
-    // A text edited to end without a line break gets one before the next line; Shift+Enter
-    // types a line break that stays inside its block.
-    if (!end.atBlockStart() &&
-        memo_.document()->characterAt(end.position() - 1) != QChar::LineSeparator)
-        end.insertBlock();
+    TextStore& store = view_.Store();
+    const TextPosition end = store.Size();
     QString line;
+    // A text edited to end without a line break gets one before the next line; Shift+Enter's
+    // line separator ends a line too.
+    if (end > 0 && store.At(end - 1) != u'\n' && store.At(end - 1) != QChar::LineSeparator)
+        line += QLatin1Char('\n');
     append_line(line, s);
-    end.insertText(line);
+    store.BreakGroup();
+    const TextCursor cursor = view_.Cursor();
+    const TextChange change = store.Replace(end, end, Utf16(line), cursor, cursor);
+    store.BreakGroup();
+    view_.Follow(change);
 }
 
 namespace {
@@ -88,7 +86,7 @@ TMemoStrings::Fill::Fill(TMemoStrings& lines, const TStrings& source)
 }
 
 TMemoStrings::Fill::~Fill() {
-    lines_.memo_.moveCursor(QTextCursor::Start);
+    lines_.view_.SetCursor({});
 }
 
 int TMemoStrings::Fill::Next(const std::function<bool()>& enough, std::chrono::milliseconds slice) {
@@ -96,8 +94,8 @@ int TMemoStrings::Fill::Next(const std::function<bool()>& enough, std::chrono::m
     // The memory asked for at the start may have gone meanwhile: a batch and room beside,
     // once a slice.
     EnsureMemory(memo_cost(static_cast<std::size_t>(batch), 0));
-    QTextCursor end(lines_.memo_.document());
-    end.movePosition(QTextCursor::End);
+    TextStore& store = lines_.view_.Store();
+    const TextPosition was = store.Size();
     do {
         const int last = std::min(total_, done_ + batch);
         std::size_t bytes = 0;
@@ -107,13 +105,10 @@ int TMemoStrings::Fill::Next(const std::function<bool()>& enough, std::chrono::m
         text.reserve(static_cast<qsizetype>(bytes) + (last - done_));
         for (int i = done_; i < last; ++i)
             append_line(text, source_.Strings(i));
-        {
-            const TextMirror::Applying applying(lines_.mirror_);
-            end.insertText(text);
-        }
-        lines_.store_.Append(Utf16(text));
+        store.Append(Utf16(text));
         done_ = last;
     } while (done_ < total_ && !enough());
+    lines_.view_.Follow({was, 0, store.Size() - was, {}});
     return done_;
 }
 
@@ -130,9 +125,10 @@ TStringList LinesOfText(const TextSnapshot& text) {
 }
 
 const TStringList& TMemoStrings::Read() const {
-    if (!read_ || read_revision_ != store_.Revision()) {
-        read_.emplace(LinesOfText(store_.Keep(0, store_.Size())));
-        read_revision_ = store_.Revision();
+    const TextStore& store = view_.Store();
+    if (!read_ || read_revision_ != store.Revision()) {
+        read_.emplace(LinesOfText(store.Keep(0, store.Size())));
+        read_revision_ = store.Revision();
     }
     return *read_;
 }

@@ -12,10 +12,8 @@
 #include <string_view>
 #include <utility>
 
-class QPlainTextEdit;
-class TextMirror;
 class TextSnapshot;
-class TextStore;
+class TextView;
 
 // The lines of a text area's text as its store keeps it, as its Lines() gives them: each ends at
 // a line break or at a line separator (U+2028, which Shift+Enter types). Safe on another thread
@@ -26,11 +24,9 @@ TStringList LinesOfText(const TextSnapshot& text);
 // text starts no further line, so the empty text has no lines. Every change shows at once.
 class TMemoStrings final : public TStrings {
 public:
-    // The text area's document shows what `store` holds, kept in step by `mirror`; `forget`
-    // forgets its history, as Clear() wants.
-    TMemoStrings(QPlainTextEdit& memo, TextMirror& mirror, TextStore& store,
-                 std::function<void()> forget)
-        : memo_(memo), mirror_(mirror), store_(store), forget_(std::move(forget)) {}
+    // The text of `view`'s store; `forget` forgets its history, as Clear() wants.
+    TMemoStrings(TextView& view, std::function<void()> forget)
+        : view_(view), forget_(std::move(forget)) {}
 
     void Clear() override;
     void Add(std::string_view s) override;
@@ -38,9 +34,9 @@ public:
     std::string_view Strings(int index) const override;
 
     // All of a poem's lines, a part at a time, so that events can run between the parts. The
-    // text area is cleared and the memory asked for first: the toolkit's document cannot
-    // survive a failed allocation of its own. It holds whole lines only, and is no step of the
-    // history. The text area's cursor ends at the start.
+    // text area is cleared and the memory asked for first, so that a want of memory shows
+    // before any line goes in. It holds whole lines only, and is no step of the history. The
+    // text area's cursor ends at the start.
     class Fill {
     public:
         Fill(TMemoStrings& lines, const TStrings& source);
@@ -65,9 +61,7 @@ public:
 private:
     const TStringList& Read() const;
 
-    QPlainTextEdit& memo_;
-    TextMirror& mirror_;
-    TextStore& store_;
+    TextView& view_;
     std::function<void()> forget_;
     // A cache of the store's lines, nothing more, and the store's revision it holds.
     mutable std::optional<TStringList> read_;

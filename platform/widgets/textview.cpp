@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "textview.h"
 
-#include "mirror.h"
 #include "textviewaccessible.h"
+#include "utf16.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -126,6 +126,12 @@ TextView::TextView(TextStore& store, QWidget* parent)
     });
     MeasureLine();
     AdjustScrollBars();
+}
+
+TextView::TextView(QWidget* parent) : TextView(std::make_unique<TextStore>(), parent) {}
+
+TextView::TextView(std::unique_ptr<TextStore> store, QWidget* parent) : TextView(*store, parent) {
+    own_store_ = std::move(store);
 }
 
 TextView::~TextView() = default;

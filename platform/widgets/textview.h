@@ -23,13 +23,15 @@ class TextViewAccessible;
 // or a redo costs the store's work and a repaint, whatever the length of the text. It behaves
 // as the toolkit's plain text area does with no wrapping, the tab key moving the focus: the same
 // keys, mouse, clipboard, context menu and input methods, one store line a visual line. The
-// caller owns the store. Screen readers see it as the toolkit's plain text area (see
-// textviewaccessible.h), installed with the first view.
+// store is the caller's, or the view's own. Screen readers see it as the toolkit's plain text area
+// (see textviewaccessible.h), installed with the first view.
 class TextView : public QAbstractScrollArea {
     Q_OBJECT
 
 public:
     explicit TextView(TextStore& store, QWidget* parent = nullptr);
+    // A view of a text of its own.
+    explicit TextView(QWidget* parent = nullptr);
     ~TextView() override;
 
     TextStore& Store() const { return store_; }
@@ -107,6 +109,8 @@ protected:
 private:
     friend class TextViewAccessible;
 
+    TextView(std::unique_ptr<TextStore> store, QWidget* parent);
+
     // What a change of the cursor tells a screen reader, in the toolkit's order: the cursor's
     // move then the selection (keys, clicks), the selection then the move (a screen reader's
     // own request), or only the selection (Select All).
@@ -182,6 +186,7 @@ private:
     std::optional<qreal> TopInSight(TextPosition line) const;
     void MeasureLine();
 
+    std::unique_ptr<TextStore> own_store_;
     TextStore& store_;
     TextCursor cursor_;
     // The x that moves up and down keep, from the cursor's position where none is kept.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "textviewaccessible.h"
 
-#include "mirror.h"
+#include "utf16.h"
 #include "textview.h"
 
 #include <QAccessible>
