@@ -2,7 +2,6 @@
 #include "textview.h"
 
 #include "mirror.h"
-#include "textviewaccessible.h"
 
 #include <QAccessible>
 #include <QAction>

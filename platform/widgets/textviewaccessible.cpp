@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include "textviewaccessible.h"
-
 #include "mirror.h"
 #include "textview.h"
 
