@@ -19,12 +19,19 @@
 class QMenu;
 class TextViewAccessible;
 
+// Makes every TextView answer screen readers as the toolkit's plain text area does: an editable
+// text of several lines, its text read a line or a boundary at a time, its cursor and selection
+// set, and edits made through the view's own edit, in its history. A view installs it with the
+// first instance; installing it again does nothing. In textviewaccessible.cpp, which stands on
+// this file.
+void InstallTextViewAccessibility();
+
 // A plain text area over a text store that lays out only the lines it shows: an edit, an undo
 // or a redo costs the store's work and a repaint, whatever the length of the text. It behaves
 // as the toolkit's plain text area does with no wrapping, the tab key moving the focus: the same
 // keys, mouse, clipboard, context menu and input methods, one store line a visual line. The
 // store is the caller's, or the view's own. Screen readers see it as the toolkit's plain text area
-// (see textviewaccessible.h), installed with the first view.
+// (see InstallTextViewAccessibility).
 class TextView : public QAbstractScrollArea {
     Q_OBJECT
 

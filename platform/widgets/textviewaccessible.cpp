@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "textviewaccessible.h"
-
+#include "textview.h"
 #include "utf16.h"
 #include "textview.h"
 
