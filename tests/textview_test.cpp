@@ -9,14 +9,17 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextCharFormat>
 #include <QTextCursor>
+#include <QTextDocumentFragment>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -374,31 +377,38 @@ const Case cases[] = {
       history_key(Qt::Key_Z, Qt::ControlModifier), history_key(Qt::Key_Y, Qt::ControlModifier)}},
 };
 
+// The view, over a store holding `text`, and the toolkit's plain text area set up as the text
+// area is, the cursor at `cursor`.
+void SetUpAlike(TextView& view, QPlainTextEdit& edit, const QString& text, TextCursor cursor) {
+    for (QAbstractScrollArea* area :
+         {static_cast<QAbstractScrollArea*>(&view), static_cast<QAbstractScrollArea*>(&edit)}) {
+        // A font of its own, as the form sets one: lines of another height than the
+        // application font's, which the other tests use.
+        QFont font = area->font();
+        font.setPointSize(font.pointSize() + 3);
+        area->setFont(font);
+        area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        area->resize(320, 200);
+        area->show();
+    }
+    edit.setLineWrapMode(QPlainTextEdit::NoWrap);
+    edit.setTabChangesFocus(true);
+    edit.setPlainText(text);
+    QTextCursor at = edit.textCursor();
+    at.setPosition(static_cast<int>(cursor.anchor));
+    at.setPosition(static_cast<int>(cursor.position), QTextCursor::KeepAnchor);
+    edit.setTextCursor(at);
+    view.SetCursor(cursor);
+}
+
 class TextViewAgainstToolkit : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
         const Case& c = GetParam();
         store.SetText(Utf16(c.text));
         view = std::make_unique<TextView>(store);
-        for (QAbstractScrollArea* area : {static_cast<QAbstractScrollArea*>(view.get()),
-                                          static_cast<QAbstractScrollArea*>(&edit)}) {
-            // A font of its own, as the form sets one: lines of another height than the
-            // application font's, which the other tests use.
-            QFont font = area->font();
-            font.setPointSize(font.pointSize() + 3);
-            area->setFont(font);
-            area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-            area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-            area->resize(320, 200);
-            area->show();
-        }
-        edit.setLineWrapMode(QPlainTextEdit::NoWrap);
-        edit.setTabChangesFocus(true);
-        edit.setPlainText(c.text);
-        QTextCursor cursor = edit.textCursor();
-        cursor.setPosition(c.cursor);
-        edit.setTextCursor(cursor);
-        view->SetCursor({c.cursor, c.cursor});
+        SetUpAlike(*view, edit, c.text, {c.cursor, c.cursor});
     }
 
     // Where the two differ, with what the step was.
@@ -828,6 +838,245 @@ TEST(TextViewLayouts, AMillionLineChangeLaysOutOnlyTheLinesShown) {
         EXPECT_LE(view.LayoutsMade() - before, 2 * shown);
     }
     EXPECT_EQ(store.Text(), text + u"x");
+}
+
+// A view that shows what a drag carries and what a drop does, and counts the edits.
+class DropView : public TextView {
+public:
+    using TextView::Drop;
+    using TextView::TextView;
+
+    QMimeData* MimeDataOfSelection() const override {
+        ++drags;
+        return TextView::MimeDataOfSelection();
+    }
+    mutable int drags = 0;
+    int edits = 0;
+
+protected:
+    void Edit(TextPosition from, TextPosition to, const QString& text, bool typed,
+              std::optional<TextCursor> after) override {
+        ++edits;
+        TextView::Edit(from, to, text, typed, after);
+    }
+};
+
+class DropEdit : public QPlainTextEdit {
+public:
+    QMimeData* createMimeDataFromSelection() const override {
+        ++drags;
+        return QPlainTextEdit::createMimeDataFromSelection();
+    }
+    mutable int drags = 0;
+};
+
+// Where a drop comes from: the area's own selection moved (a drag of the selection with no key
+// held), the selection copied (Ctrl held), or another program's text.
+enum class From { OwnMove, OwnCopy, Elsewhere };
+
+struct DropCase {
+    const char* name;
+    TextCursor selection;
+    // Where the text is dropped.
+    int at;
+    From from;
+    QString elsewhere = {};
+    bool read_only = false;
+};
+
+std::ostream& operator<<(std::ostream& os, const DropCase& c) {
+    return os << c.name;
+}
+
+const QString drop_text = QStringLiteral("one two three\nfour five\nsix");
+
+const DropCase drop_cases[] = {
+    {"MoveForward", {4, 7}, 18, From::OwnMove},
+    {"MoveForwardSelectedBackwards", {7, 4}, 23, From::OwnMove},
+    {"MoveBackward", {8, 13}, 1, From::OwnMove},
+    {"MoveLinesBackward", {8, 19}, 0, From::OwnMove},
+    {"MoveLinesForward", {4, 15}, 27, From::OwnMove},
+    {"MoveInsideTheSelection", {4, 13}, 6, From::OwnMove},
+    {"MoveOntoTheSelectionsEnd", {13, 8}, 13, From::OwnMove},
+    {"CopyWithCtrl", {4, 7}, 18, From::OwnCopy},
+    {"CopyWithCtrlIntoTheSelection", {4, 13}, 6, From::OwnCopy},
+    {"FromElsewhere", {0, 0}, 9, From::Elsewhere, QStringLiteral("XY\r\nZ")},
+    {"FromElsewhereBesideASelection", {4, 7}, 18, From::Elsewhere, QStringLiteral("new")},
+    {"FromElsewhereEmpty", {0, 0}, 9, From::Elsewhere, QString()},
+    {"OntoAReadOnlyView", {4, 7}, 18, From::Elsewhere, QStringLiteral("XY"), true},
+    {"OwnCopyOntoAReadOnlyView", {4, 7}, 18, From::OwnCopy, {}, true},
+};
+
+// Drops played on the view and on the toolkit's plain text area: the drag's events, the drop
+// caret they draw, the text, the selection and the history after the drop.
+class TextViewDrops : public ::testing::TestWithParam<DropCase> {
+protected:
+    void SetUp() override {
+        const DropCase& c = GetParam();
+        store.SetText(Utf16(drop_text));
+        view = std::make_unique<DropView>(store);
+        SetUpAlike(*view, edit, drop_text, c.selection);
+        view->SetReadOnly(c.read_only);
+        edit.setReadOnly(c.read_only);
+    }
+
+    void Compare(const std::string& when) {
+        SCOPED_TRACE(when);
+        ASSERT_EQ(ToQString(store.Text()), edit.toPlainText());
+        const QTextCursor cursor = edit.textCursor();
+        EXPECT_EQ(view->Cursor(), (TextCursor{cursor.anchor(), cursor.position()}));
+        EXPECT_EQ(view->verticalScrollBar()->value(), edit.verticalScrollBar()->value());
+        EXPECT_EQ(view->horizontalScrollBar()->value(), edit.horizontalScrollBar()->value());
+        EXPECT_TRUE(view->viewport()->grab().toImage() == edit.viewport()->grab().toImage())
+            << "the viewports differ";
+    }
+
+    TextStore store;
+    std::unique_ptr<DropView> view;
+    DropEdit edit;
+};
+
+TEST_P(TextViewDrops, AgreeWithTheToolkitInOneStep) {
+    const DropCase& c = GetParam();
+    QTextCursor target = edit.textCursor();
+    target.setPosition(c.at);
+    const QPoint point = edit.cursorRect(target).center();
+    ASSERT_EQ(edit.cursorForPosition(point).position(), c.at);
+    // What each drags: the selection's plain text.
+    std::unique_ptr<QMimeData> ours(view->MimeDataOfSelection());
+    std::unique_ptr<QMimeData> theirs(edit.createMimeDataFromSelection());
+    EXPECT_EQ(ours->text(), theirs->text());
+    EXPECT_EQ(ours->formats(), QStringList{QStringLiteral("text/plain")});
+    if (c.from == From::Elsewhere) {
+        ours = std::make_unique<QMimeData>();
+        ours->setText(c.elsewhere);
+        theirs = std::make_unique<QMimeData>();
+        theirs->setText(c.elsewhere);
+    }
+    const Qt::KeyboardModifiers held =
+        c.from == From::OwnCopy ? Qt::ControlModifier : Qt::NoModifier;
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+
+    // The drag comes in and moves to the drop point, drawing a drop caret there unless refused,
+    // and drops; the toolkit sends each drag event to the widget that took the drag's entry,
+    // so each area has its drag whole.
+    const std::size_t steps = store.UndoSteps();
+    struct Played {
+        bool entered, moved, dropped;
+        QImage before, over;
+    };
+    const auto play = [&](QAbstractScrollArea& area, QMimeData* data,
+                          const std::function<void()>& own_move) {
+        Played played{};
+        played.before = area.viewport()->grab().toImage();
+        QDragEnterEvent enter(point, actions, data, Qt::LeftButton, held);
+        QApplication::sendEvent(area.viewport(), &enter);
+        QDragMoveEvent move(point, actions, data, Qt::LeftButton, held);
+        QApplication::sendEvent(area.viewport(), &move);
+        played.entered = enter.isAccepted();
+        played.moved = move.isAccepted();
+        played.over = area.viewport()->grab().toImage();
+        if (c.from == From::OwnMove) {
+            // Only a real drag makes a drop from the area itself: the drag leaves, and the drop
+            // is played as the area plays it.
+            QDragLeaveEvent leave;
+            QApplication::sendEvent(area.viewport(), &leave);
+            own_move();
+        } else {
+            QDropEvent drop(point, actions, data, Qt::LeftButton, held);
+            QApplication::sendEvent(area.viewport(), &drop);
+            played.dropped = drop.isAccepted();
+        }
+        return played;
+    };
+    const Played by_view =
+        play(*view, ours.get(), [&] { view->Drop(view->PositionAt(point), ours->text(), true); });
+    // The toolkit's drop of its own selection: the selection taken out, the text put in where
+    // the drop point was, as one edit block.
+    const Played by_edit = play(edit, theirs.get(), [&] {
+        QTextCursor insertion = edit.cursorForPosition(point);
+        insertion.beginEditBlock();
+        QTextCursor selection = edit.textCursor();
+        selection.removeSelectedText();
+        QTextCursor cursor = insertion;
+        cursor.insertFragment(QTextDocumentFragment::fromPlainText(theirs->text()));
+        insertion.endEditBlock();
+        edit.setTextCursor(cursor);
+    });
+    EXPECT_EQ(by_view.entered, by_edit.entered);
+    EXPECT_EQ(by_view.moved, by_edit.moved);
+    EXPECT_EQ(by_view.dropped, by_edit.dropped);
+    EXPECT_EQ(by_view.entered, !c.read_only && !ours->text().isEmpty());
+    EXPECT_TRUE(by_view.over == by_edit.over) << "the drop carets differ";
+    EXPECT_EQ(by_view.over != by_view.before, by_view.entered) << "a drop caret or none";
+    EXPECT_EQ(by_edit.over != by_edit.before, by_edit.entered) << "a drop caret or none";
+    Compare("after the drop");
+
+    // One step of the history, through the view's one edit, takes it back, the selection as it
+    // was; the toolkit's history keeps steps that change no text, which are passed over.
+    const bool changed = ToQString(store.Text()) != drop_text;
+    EXPECT_EQ(store.UndoSteps(), steps + (changed ? 1 : 0));
+    EXPECT_EQ(view->edits, changed ? 1 : 0);
+    if (!changed)
+        return;
+    const QString dropped = ToQString(store.Text());
+    const auto theirs_until_changed = [&](void (QPlainTextEdit::*act)()) {
+        const QString was = edit.toPlainText();
+        do
+            (edit.*act)();
+        while (edit.toPlainText() == was && edit.document()->isUndoAvailable() &&
+               edit.document()->isRedoAvailable());
+    };
+    view->Undo();
+    theirs_until_changed(&QPlainTextEdit::undo);
+    EXPECT_EQ(ToQString(store.Text()), drop_text);
+    EXPECT_EQ(edit.toPlainText(), drop_text);
+    EXPECT_EQ(view->Cursor(), c.selection);
+    view->Redo();
+    theirs_until_changed(&QPlainTextEdit::redo);
+    EXPECT_EQ(ToQString(store.Text()), dropped);
+    EXPECT_EQ(edit.toPlainText(), dropped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TextViewDrops, ::testing::ValuesIn(drop_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A press on the selection then a move past the drag distance drags what the hook gives, once,
+// as the toolkit does; a move short of it drags nothing. Headless, a drag ends at once; either
+// way the release places the cursor where it falls, as in the toolkit.
+TEST(TextViewDrag, StartsPastTheDragDistance) {
+    TextStore store;
+    store.SetText(Utf16(drop_text));
+    DropView view(store);
+    DropEdit edit;
+    SetUpAlike(view, edit, drop_text, {4, 13});
+    const auto point_of = [&](int position) {
+        QTextCursor cursor = edit.textCursor();
+        cursor.setPosition(position);
+        return edit.cursorRect(cursor).center();
+    };
+    const QPoint press = point_of(6), release = point_of(20);
+    const int far = QApplication::startDragDistance();
+    for (const int by : {far, far + 1}) {
+        for (QAbstractScrollArea* area :
+             {static_cast<QAbstractScrollArea*>(&view), static_cast<QAbstractScrollArea*>(&edit)}) {
+            QTest::mousePress(area->viewport(), Qt::LeftButton, Qt::NoModifier, press);
+            QTest::mouseMove(area->viewport(), press + QPoint(by - by / 2, by / 2));
+            QTest::mouseRelease(area->viewport(), Qt::LeftButton, Qt::NoModifier, release);
+        }
+        SCOPED_TRACE(by);
+        EXPECT_EQ(view.drags, by > far ? 1 : 0);
+        EXPECT_EQ(edit.drags, view.drags);
+        EXPECT_EQ(store.Text(), Utf16(drop_text));
+        EXPECT_EQ(view.Cursor(), (TextCursor{20, 20}));
+        EXPECT_EQ(edit.textCursor().anchor(), 20);
+        EXPECT_EQ(edit.textCursor().position(), 20);
+        view.SetCursor({4, 13});
+        QTextCursor selection = edit.textCursor();
+        selection.setPosition(4);
+        selection.setPosition(13, QTextCursor::KeepAnchor);
+        edit.setTextCursor(selection);
+    }
 }
 
 } // namespace
