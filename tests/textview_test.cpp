@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDrag>
 #include <QDropEvent>
 #include <QInputMethodEvent>
 #include <QLineEdit>
@@ -20,6 +21,7 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -927,8 +929,49 @@ protected:
         EXPECT_EQ(view->Cursor(), (TextCursor{cursor.anchor(), cursor.position()}));
         EXPECT_EQ(view->verticalScrollBar()->value(), edit.verticalScrollBar()->value());
         EXPECT_EQ(view->horizontalScrollBar()->value(), edit.horizontalScrollBar()->value());
-        EXPECT_TRUE(view->viewport()->grab().toImage() == edit.viewport()->grab().toImage())
-            << "the viewports differ";
+        const QImage ours = view->viewport()->grab().toImage();
+        const QImage theirs = edit.viewport()->grab().toImage();
+        EXPECT_TRUE(ours == theirs) << "the viewports differ";
+        if (ours != theirs && qEnvironmentVariableIsSet("TEXTVIEW_IMAGES")) {
+            ours.save(QString::fromStdString("/tmp/ours_drop_" + when + ".png"));
+            theirs.save(QString::fromStdString("/tmp/theirs_drop_" + when + ".png"));
+        }
+    }
+
+    // Where a position is in both viewports.
+    QPoint PointOf(int position) const {
+        QTextCursor cursor = edit.textCursor();
+        cursor.setPosition(position);
+        return edit.cursorRect(cursor).center();
+    }
+
+    // One step of the history, through the view's one edit, takes back what a drop changed, the
+    // selection as it was; the toolkit's history keeps steps that change no text, which are
+    // passed over.
+    void ExpectOneStepSince(std::size_t steps) {
+        const DropCase& c = GetParam();
+        const bool changed = ToQString(store.Text()) != drop_text;
+        EXPECT_EQ(store.UndoSteps(), steps + (changed ? 1 : 0));
+        EXPECT_EQ(view->edits, changed ? 1 : 0);
+        if (!changed)
+            return;
+        const QString dropped = ToQString(store.Text());
+        const auto theirs_until_changed = [&](void (QPlainTextEdit::*act)()) {
+            const QString was = edit.toPlainText();
+            do
+                (edit.*act)();
+            while (edit.toPlainText() == was && edit.document()->isUndoAvailable() &&
+                   edit.document()->isRedoAvailable());
+        };
+        view->Undo();
+        theirs_until_changed(&QPlainTextEdit::undo);
+        EXPECT_EQ(ToQString(store.Text()), drop_text);
+        EXPECT_EQ(edit.toPlainText(), drop_text);
+        EXPECT_EQ(view->Cursor(), c.selection);
+        view->Redo();
+        theirs_until_changed(&QPlainTextEdit::redo);
+        EXPECT_EQ(ToQString(store.Text()), dropped);
+        EXPECT_EQ(edit.toPlainText(), dropped);
     }
 
     TextStore store;
@@ -938,9 +981,7 @@ protected:
 
 TEST_P(TextViewDrops, AgreeWithTheToolkitInOneStep) {
     const DropCase& c = GetParam();
-    QTextCursor target = edit.textCursor();
-    target.setPosition(c.at);
-    const QPoint point = edit.cursorRect(target).center();
+    const QPoint point = PointOf(c.at);
     ASSERT_EQ(edit.cursorForPosition(point).position(), c.at);
     // What each drags: the selection's plain text.
     std::unique_ptr<QMimeData> ours(view->MimeDataOfSelection());
@@ -1012,38 +1053,76 @@ TEST_P(TextViewDrops, AgreeWithTheToolkitInOneStep) {
     EXPECT_EQ(by_edit.over != by_edit.before, by_edit.entered) << "a drop caret or none";
     Compare("after the drop");
 
-    // One step of the history, through the view's one edit, takes it back, the selection as it
-    // was; the toolkit's history keeps steps that change no text, which are passed over.
-    const bool changed = ToQString(store.Text()) != drop_text;
-    EXPECT_EQ(store.UndoSteps(), steps + (changed ? 1 : 0));
-    EXPECT_EQ(view->edits, changed ? 1 : 0);
-    if (!changed)
-        return;
-    const QString dropped = ToQString(store.Text());
-    const auto theirs_until_changed = [&](void (QPlainTextEdit::*act)()) {
-        const QString was = edit.toPlainText();
-        do
-            (edit.*act)();
-        while (edit.toPlainText() == was && edit.document()->isUndoAvailable() &&
-               edit.document()->isRedoAvailable());
-    };
-    view->Undo();
-    theirs_until_changed(&QPlainTextEdit::undo);
-    EXPECT_EQ(ToQString(store.Text()), drop_text);
-    EXPECT_EQ(edit.toPlainText(), drop_text);
-    EXPECT_EQ(view->Cursor(), c.selection);
-    view->Redo();
-    theirs_until_changed(&QPlainTextEdit::redo);
-    EXPECT_EQ(ToQString(store.Text()), dropped);
-    EXPECT_EQ(edit.toPlainText(), dropped);
+    ExpectOneStepSince(steps);
+}
+
+// Where the platform runs a real drag (X11): the area's own selection dragged by the mouse and
+// dropped into the area, the toolkit's drop as it is. The release that ends the drag places the
+// cursor where it falls, in both.
+class TextViewRealDrags : public TextViewDrops {};
+
+TEST_P(TextViewRealDrags, AgreeWithTheToolkit) {
+    const DropCase& c = GetParam();
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "no real drag on " << QGuiApplication::platformName().toStdString();
+    const auto middle = static_cast<int>(c.selection.anchor + c.selection.position) / 2;
+    const QPoint press = PointOf(middle), to = PointOf(c.at);
+    const Qt::KeyboardModifiers held =
+        c.from == From::OwnCopy ? Qt::ControlModifier : Qt::NoModifier;
+    const std::size_t steps = store.UndoSteps();
+    QAbstractScrollArea* const areas[] = {view.get(), &edit};
+    for (int i = 0; i < 2; ++i) {
+        QAbstractScrollArea* area = areas[i];
+        QAbstractScrollArea* other = areas[1 - i];
+        // The drag finds the window under the pointer: the other one is out of its way.
+        other->hide();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(area));
+        QTimer drop;
+        QObject::connect(&drop, &QTimer::timeout, area, [&, area] {
+            if (!area->viewport()->findChild<QDrag*>())
+                return;
+            drop.stop();
+            QTest::mouseMove(area->viewport(), to);
+            if (held) {
+                QKeyEvent ctrl(QEvent::KeyPress, Qt::Key_Control, held);
+                QApplication::sendEvent(area->viewport(), &ctrl);
+            }
+            QTest::mouseRelease(area->viewport(), Qt::LeftButton, held, to);
+        });
+        drop.start(0);
+        QTest::mousePress(area->viewport(), Qt::LeftButton, Qt::NoModifier, press);
+        QTest::mouseMove(area->viewport(),
+                         press + QPoint(QApplication::startDragDistance() + 1, 0));
+        // The release that the drag held back.
+        QApplication::processEvents();
+        EXPECT_FALSE(drop.isActive()) << "no drag";
+        // The press gave it the focus, and the cursor that blinks with it.
+        area->clearFocus();
+        other->show();
+    }
+    Compare("after the drag");
+    EXPECT_EQ(view->drags, 1);
+    EXPECT_EQ(edit.drags, 1);
+    ExpectOneStepSince(steps);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TextViewDrops, ::testing::ValuesIn(drop_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+std::vector<DropCase> own_drop_cases() {
+    std::vector<DropCase> own;
+    for (const DropCase& c : drop_cases)
+        if (c.from != From::Elsewhere)
+            own.push_back(c);
+    return own;
+}
+
+INSTANTIATE_TEST_SUITE_P(Own, TextViewRealDrags, ::testing::ValuesIn(own_drop_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A press on the selection then a move past the drag distance drags what the hook gives, once,
-// as the toolkit does; a move short of it drags nothing. Headless, a drag ends at once; either
-// way the release places the cursor where it falls, as in the toolkit.
+// as the toolkit does; a move short of it drags nothing. Headless, a drag ends at once; on X11,
+// at Escape. Either way the release places the cursor where it falls, as in the toolkit.
 TEST(TextViewDrag, StartsPastTheDragDistance) {
     TextStore store;
     store.SetText(Utf16(drop_text));
@@ -1060,6 +1139,12 @@ TEST(TextViewDrag, StartsPastTheDragDistance) {
     for (const int by : {far, far + 1}) {
         for (QAbstractScrollArea* area :
              {static_cast<QAbstractScrollArea*>(&view), static_cast<QAbstractScrollArea*>(&edit)}) {
+            // Where a drag runs an event loop of its own (X11), Escape ends it there.
+            QTimer escape;
+            escape.setSingleShot(true);
+            QObject::connect(&escape, &QTimer::timeout, area->viewport(),
+                             [area] { QTest::keyClick(area->viewport(), Qt::Key_Escape); });
+            escape.start(0);
             QTest::mousePress(area->viewport(), Qt::LeftButton, Qt::NoModifier, press);
             QTest::mouseMove(area->viewport(), press + QPoint(by - by / 2, by / 2));
             QTest::mouseRelease(area->viewport(), Qt::LeftButton, Qt::NoModifier, release);
