@@ -404,6 +404,19 @@ void SetUpAlike(TextView& view, QPlainTextEdit& edit, const QString& text, TextC
     view.SetCursor(cursor);
 }
 
+// What each draws, the selection included: the same pixels. With TEXTVIEW_IMAGES set, two that
+// differ are kept in /tmp.
+void ExpectSamePixels(QAbstractScrollArea& view, QAbstractScrollArea& edit,
+                      const std::string& when) {
+    const QImage ours = view.viewport()->grab().toImage();
+    const QImage theirs = edit.viewport()->grab().toImage();
+    EXPECT_TRUE(ours == theirs) << "the viewports differ";
+    if (ours != theirs && qEnvironmentVariableIsSet("TEXTVIEW_IMAGES")) {
+        ours.save(QString::fromStdString("/tmp/ours_" + when + ".png"));
+        theirs.save(QString::fromStdString("/tmp/theirs_" + when + ".png"));
+    }
+}
+
 class TextViewAgainstToolkit : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
@@ -435,14 +448,7 @@ protected:
                 << query;
         EXPECT_EQ(view->inputMethodQuery(Qt::ImFont).value<QFont>(),
                   edit.inputMethodQuery(Qt::ImFont).value<QFont>());
-        // What each draws, the selection included: the same pixels.
-        const QImage ours = view->viewport()->grab().toImage();
-        const QImage theirs = edit.viewport()->grab().toImage();
-        EXPECT_TRUE(ours == theirs) << "the viewports differ";
-        if (ours != theirs && qEnvironmentVariableIsSet("TEXTVIEW_IMAGES")) {
-            ours.save(QString::fromStdString("/tmp/ours_" + when + ".png"));
-            theirs.save(QString::fromStdString("/tmp/theirs_" + when + ".png"));
-        }
+        ExpectSamePixels(*view, edit, when);
     }
 
     TextStore store;
@@ -929,13 +935,7 @@ protected:
         EXPECT_EQ(view->Cursor(), (TextCursor{cursor.anchor(), cursor.position()}));
         EXPECT_EQ(view->verticalScrollBar()->value(), edit.verticalScrollBar()->value());
         EXPECT_EQ(view->horizontalScrollBar()->value(), edit.horizontalScrollBar()->value());
-        const QImage ours = view->viewport()->grab().toImage();
-        const QImage theirs = edit.viewport()->grab().toImage();
-        EXPECT_TRUE(ours == theirs) << "the viewports differ";
-        if (ours != theirs && qEnvironmentVariableIsSet("TEXTVIEW_IMAGES")) {
-            ours.save(QString::fromStdString("/tmp/ours_drop_" + when + ".png"));
-            theirs.save(QString::fromStdString("/tmp/theirs_drop_" + when + ".png"));
-        }
+        ExpectSamePixels(*view, edit, "drop " + when);
     }
 
     // Where a position is in both viewports.
