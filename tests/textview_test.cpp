@@ -1120,6 +1120,63 @@ std::vector<DropCase> own_drop_cases() {
 INSTANTIATE_TEST_SUITE_P(Own, TextViewRealDrags, ::testing::ValuesIn(own_drop_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// On X11, a move into another widget: the text goes in there, and the selection goes from the
+// area it was dragged from, as one step of its history; a view dragged into the toolkit's area
+// and the toolkit's area dragged into a view end as the toolkit's ends dragged into its own.
+TEST(TextViewRealDrag, AMoveElsewhereTakesTheSelectionAway) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "no real drag on " << QGuiApplication::platformName().toStdString();
+    TextStore source_store, target_store;
+    source_store.SetText(Utf16(drop_text));
+    target_store.SetText(Utf16(drop_text));
+    TextView source_view(source_store), target_view(target_store);
+    QPlainTextEdit source_edit, target_edit;
+    SetUpAlike(source_view, source_edit, drop_text, {8, 13});
+    SetUpAlike(target_view, target_edit, drop_text, {0, 0});
+    const auto point_of = [&](int position) {
+        QTextCursor cursor = source_edit.textCursor();
+        cursor.setPosition(position);
+        return source_edit.cursorRect(cursor).center();
+    };
+    const QPoint press = point_of(10), to = point_of(18);
+    QAbstractScrollArea* const all[] = {&source_view, &target_view, &source_edit, &target_edit};
+    for (auto [from, into] :
+         {std::pair<QAbstractScrollArea*, QAbstractScrollArea*>(&source_view, &target_edit),
+          std::pair<QAbstractScrollArea*, QAbstractScrollArea*>(&source_edit, &target_view)}) {
+        // Side by side, the other two out of the way of the pointer.
+        for (QAbstractScrollArea* area : all)
+            area->setVisible(area == from || area == into);
+        from->move(0, 0);
+        into->move(400, 0);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(from));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(into));
+        QTimer drop;
+        QObject::connect(&drop, &QTimer::timeout, from, [&, from, into] {
+            if (!from->viewport()->findChild<QDrag*>())
+                return;
+            drop.stop();
+            QTest::mouseMove(into->viewport(), to);
+            QTest::mouseRelease(into->viewport(), Qt::LeftButton, Qt::NoModifier, to);
+        });
+        drop.start(0);
+        QTest::mousePress(from->viewport(), Qt::LeftButton, Qt::NoModifier, press);
+        QTest::mouseMove(from->viewport(),
+                         press + QPoint(QApplication::startDragDistance() + 1, 0));
+        QApplication::processEvents();
+        EXPECT_FALSE(drop.isActive()) << "no drag";
+    }
+    EXPECT_EQ(ToQString(source_store.Text()), source_edit.toPlainText());
+    EXPECT_EQ(ToQString(target_store.Text()), target_edit.toPlainText());
+    EXPECT_NE(source_edit.toPlainText(), drop_text);
+    EXPECT_NE(target_edit.toPlainText(), drop_text);
+    const QTextCursor source = source_edit.textCursor(), target = target_edit.textCursor();
+    EXPECT_EQ(source_view.Cursor(), (TextCursor{source.anchor(), source.position()}));
+    EXPECT_EQ(target_view.Cursor(), (TextCursor{target.anchor(), target.position()}));
+    EXPECT_EQ(source_store.UndoSteps(), 1u);
+    source_view.Undo();
+    EXPECT_EQ(ToQString(source_store.Text()), drop_text);
+}
+
 // A press on the selection then a move past the drag distance drags what the hook gives, once,
 // as the toolkit does; a move short of it drags nothing. Headless, a drag ends at once; on X11,
 // at Escape. Either way the release places the cursor where it falls, as in the toolkit.
