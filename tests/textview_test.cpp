@@ -848,6 +848,38 @@ TEST(TextViewLayouts, AMillionLineChangeLaysOutOnlyTheLinesShown) {
     EXPECT_EQ(store.Text(), text + u"x");
 }
 
+// Where a position is, in the toolkit's area and in a view set up alike.
+QPoint PointOf(const QPlainTextEdit& edit, int position) {
+    QTextCursor cursor = edit.textCursor();
+    cursor.setPosition(position);
+    return edit.cursorRect(cursor).center();
+}
+
+// A real drag by the mouse, where the platform runs one (X11): a press at `press` in `from`, a
+// move past the drag distance, then, in the drag's own event loop, a move to `to` in `into` and
+// a release there, `held` held. False where no drag ran.
+bool RealDrag(QAbstractScrollArea& from, QPoint press, QAbstractScrollArea& into, QPoint to,
+              Qt::KeyboardModifiers held = Qt::NoModifier) {
+    QTimer drop;
+    QObject::connect(&drop, &QTimer::timeout, &from, [&] {
+        if (!from.viewport()->findChild<QDrag*>())
+            return;
+        drop.stop();
+        QTest::mouseMove(into.viewport(), to);
+        if (held) {
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_Control, held);
+            QApplication::sendEvent(into.viewport(), &key);
+        }
+        QTest::mouseRelease(into.viewport(), Qt::LeftButton, held, to);
+    });
+    drop.start(0);
+    QTest::mousePress(from.viewport(), Qt::LeftButton, Qt::NoModifier, press);
+    QTest::mouseMove(from.viewport(), press + QPoint(QApplication::startDragDistance() + 1, 0));
+    // The release that the drag held back.
+    QApplication::processEvents();
+    return !drop.isActive();
+}
+
 // A view that shows what a drag carries and what a drop does, and counts the edits.
 class DropView : public TextView {
 public:
@@ -938,13 +970,6 @@ protected:
         ExpectSamePixels(*view, edit, "drop " + when);
     }
 
-    // Where a position is in both viewports.
-    QPoint PointOf(int position) const {
-        QTextCursor cursor = edit.textCursor();
-        cursor.setPosition(position);
-        return edit.cursorRect(cursor).center();
-    }
-
     // One step of the history, through the view's one edit, takes back what a drop changed, the
     // selection as it was; the toolkit's history keeps steps that change no text, which are
     // passed over.
@@ -981,7 +1006,7 @@ protected:
 
 TEST_P(TextViewDrops, AgreeWithTheToolkitInOneStep) {
     const DropCase& c = GetParam();
-    const QPoint point = PointOf(c.at);
+    const QPoint point = PointOf(edit, c.at);
     ASSERT_EQ(edit.cursorForPosition(point).position(), c.at);
     // What each drags: the selection's plain text.
     std::unique_ptr<QMimeData> ours(view->MimeDataOfSelection());
@@ -1066,7 +1091,7 @@ TEST_P(TextViewRealDrags, AgreeWithTheToolkit) {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         GTEST_SKIP() << "no real drag on " << QGuiApplication::platformName().toStdString();
     const auto middle = static_cast<int>(c.selection.anchor + c.selection.position) / 2;
-    const QPoint press = PointOf(middle), to = PointOf(c.at);
+    const QPoint press = PointOf(edit, middle), to = PointOf(edit, c.at);
     const Qt::KeyboardModifiers held =
         c.from == From::OwnCopy ? Qt::ControlModifier : Qt::NoModifier;
     const std::size_t steps = store.UndoSteps();
@@ -1077,25 +1102,7 @@ TEST_P(TextViewRealDrags, AgreeWithTheToolkit) {
         // The drag finds the window under the pointer: the other one is out of its way.
         other->hide();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(area));
-        QTimer drop;
-        QObject::connect(&drop, &QTimer::timeout, area, [&, area] {
-            if (!area->viewport()->findChild<QDrag*>())
-                return;
-            drop.stop();
-            QTest::mouseMove(area->viewport(), to);
-            if (held) {
-                QKeyEvent ctrl(QEvent::KeyPress, Qt::Key_Control, held);
-                QApplication::sendEvent(area->viewport(), &ctrl);
-            }
-            QTest::mouseRelease(area->viewport(), Qt::LeftButton, held, to);
-        });
-        drop.start(0);
-        QTest::mousePress(area->viewport(), Qt::LeftButton, Qt::NoModifier, press);
-        QTest::mouseMove(area->viewport(),
-                         press + QPoint(QApplication::startDragDistance() + 1, 0));
-        // The release that the drag held back.
-        QApplication::processEvents();
-        EXPECT_FALSE(drop.isActive()) << "no drag";
+        EXPECT_TRUE(RealDrag(*area, press, *area, to, held));
         // The press gave it the focus, and the cursor that blinks with it.
         area->clearFocus();
         other->show();
@@ -1133,12 +1140,7 @@ TEST(TextViewRealDrag, AMoveElsewhereTakesTheSelectionAway) {
     QPlainTextEdit source_edit, target_edit;
     SetUpAlike(source_view, source_edit, drop_text, {8, 13});
     SetUpAlike(target_view, target_edit, drop_text, {0, 0});
-    const auto point_of = [&](int position) {
-        QTextCursor cursor = source_edit.textCursor();
-        cursor.setPosition(position);
-        return source_edit.cursorRect(cursor).center();
-    };
-    const QPoint press = point_of(10), to = point_of(18);
+    const QPoint press = PointOf(source_edit, 10), to = PointOf(source_edit, 18);
     QAbstractScrollArea* const all[] = {&source_view, &target_view, &source_edit, &target_edit};
     for (auto [from, into] :
          {std::pair<QAbstractScrollArea*, QAbstractScrollArea*>(&source_view, &target_edit),
@@ -1150,20 +1152,7 @@ TEST(TextViewRealDrag, AMoveElsewhereTakesTheSelectionAway) {
         into->move(400, 0);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(from));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(into));
-        QTimer drop;
-        QObject::connect(&drop, &QTimer::timeout, from, [&, from, into] {
-            if (!from->viewport()->findChild<QDrag*>())
-                return;
-            drop.stop();
-            QTest::mouseMove(into->viewport(), to);
-            QTest::mouseRelease(into->viewport(), Qt::LeftButton, Qt::NoModifier, to);
-        });
-        drop.start(0);
-        QTest::mousePress(from->viewport(), Qt::LeftButton, Qt::NoModifier, press);
-        QTest::mouseMove(from->viewport(),
-                         press + QPoint(QApplication::startDragDistance() + 1, 0));
-        QApplication::processEvents();
-        EXPECT_FALSE(drop.isActive()) << "no drag";
+        EXPECT_TRUE(RealDrag(*from, press, *into, to));
     }
     EXPECT_EQ(ToQString(source_store.Text()), source_edit.toPlainText());
     EXPECT_EQ(ToQString(target_store.Text()), target_edit.toPlainText());
@@ -1186,12 +1175,7 @@ TEST(TextViewDrag, StartsPastTheDragDistance) {
     DropView view(store);
     DropEdit edit;
     SetUpAlike(view, edit, drop_text, {4, 13});
-    const auto point_of = [&](int position) {
-        QTextCursor cursor = edit.textCursor();
-        cursor.setPosition(position);
-        return edit.cursorRect(cursor).center();
-    };
-    const QPoint press = point_of(6), release = point_of(20);
+    const QPoint press = PointOf(edit, 6), release = PointOf(edit, 20);
     const int far = QApplication::startDragDistance();
     for (const int by : {far, far + 1}) {
         for (QAbstractScrollArea* area :
