@@ -9,14 +9,19 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDrag>
+#include <QDropEvent>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextCharFormat>
 #include <QTextCursor>
+#include <QTextDocumentFragment>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -374,31 +379,51 @@ const Case cases[] = {
       history_key(Qt::Key_Z, Qt::ControlModifier), history_key(Qt::Key_Y, Qt::ControlModifier)}},
 };
 
+// The view, over a store holding `text`, and the toolkit's plain text area set up as the text
+// area is, the cursor at `cursor`.
+void SetUpAlike(TextView& view, QPlainTextEdit& edit, const QString& text, TextCursor cursor) {
+    for (QAbstractScrollArea* area :
+         {static_cast<QAbstractScrollArea*>(&view), static_cast<QAbstractScrollArea*>(&edit)}) {
+        // A font of its own, as the form sets one: lines of another height than the
+        // application font's, which the other tests use.
+        QFont font = area->font();
+        font.setPointSize(font.pointSize() + 3);
+        area->setFont(font);
+        area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        area->resize(320, 200);
+        area->show();
+    }
+    edit.setLineWrapMode(QPlainTextEdit::NoWrap);
+    edit.setTabChangesFocus(true);
+    edit.setPlainText(text);
+    QTextCursor at = edit.textCursor();
+    at.setPosition(static_cast<int>(cursor.anchor));
+    at.setPosition(static_cast<int>(cursor.position), QTextCursor::KeepAnchor);
+    edit.setTextCursor(at);
+    view.SetCursor(cursor);
+}
+
+// What each draws, the selection included: the same pixels. With TEXTVIEW_IMAGES set, two that
+// differ are kept in /tmp.
+void ExpectSamePixels(QAbstractScrollArea& view, QAbstractScrollArea& edit,
+                      const std::string& when) {
+    const QImage ours = view.viewport()->grab().toImage();
+    const QImage theirs = edit.viewport()->grab().toImage();
+    EXPECT_TRUE(ours == theirs) << "the viewports differ";
+    if (ours != theirs && qEnvironmentVariableIsSet("TEXTVIEW_IMAGES")) {
+        ours.save(QString::fromStdString("/tmp/ours_" + when + ".png"));
+        theirs.save(QString::fromStdString("/tmp/theirs_" + when + ".png"));
+    }
+}
+
 class TextViewAgainstToolkit : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
         const Case& c = GetParam();
         store.SetText(Utf16(c.text));
         view = std::make_unique<TextView>(store);
-        for (QAbstractScrollArea* area : {static_cast<QAbstractScrollArea*>(view.get()),
-                                          static_cast<QAbstractScrollArea*>(&edit)}) {
-            // A font of its own, as the form sets one: lines of another height than the
-            // application font's, which the other tests use.
-            QFont font = area->font();
-            font.setPointSize(font.pointSize() + 3);
-            area->setFont(font);
-            area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-            area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-            area->resize(320, 200);
-            area->show();
-        }
-        edit.setLineWrapMode(QPlainTextEdit::NoWrap);
-        edit.setTabChangesFocus(true);
-        edit.setPlainText(c.text);
-        QTextCursor cursor = edit.textCursor();
-        cursor.setPosition(c.cursor);
-        edit.setTextCursor(cursor);
-        view->SetCursor({c.cursor, c.cursor});
+        SetUpAlike(*view, edit, c.text, {c.cursor, c.cursor});
     }
 
     // Where the two differ, with what the step was.
@@ -423,14 +448,7 @@ protected:
                 << query;
         EXPECT_EQ(view->inputMethodQuery(Qt::ImFont).value<QFont>(),
                   edit.inputMethodQuery(Qt::ImFont).value<QFont>());
-        // What each draws, the selection included: the same pixels.
-        const QImage ours = view->viewport()->grab().toImage();
-        const QImage theirs = edit.viewport()->grab().toImage();
-        EXPECT_TRUE(ours == theirs) << "the viewports differ";
-        if (ours != theirs && qEnvironmentVariableIsSet("TEXTVIEW_IMAGES")) {
-            ours.save(QString::fromStdString("/tmp/ours_" + when + ".png"));
-            theirs.save(QString::fromStdString("/tmp/theirs_" + when + ".png"));
-        }
+        ExpectSamePixels(*view, edit, when);
     }
 
     TextStore store;
@@ -828,6 +846,363 @@ TEST(TextViewLayouts, AMillionLineChangeLaysOutOnlyTheLinesShown) {
         EXPECT_LE(view.LayoutsMade() - before, 2 * shown);
     }
     EXPECT_EQ(store.Text(), text + u"x");
+}
+
+// Where a position is, in the toolkit's area and in a view set up alike.
+QPoint PointOf(const QPlainTextEdit& edit, int position) {
+    QTextCursor cursor = edit.textCursor();
+    cursor.setPosition(position);
+    return edit.cursorRect(cursor).center();
+}
+
+// A real drag by the mouse, where the platform runs one (X11): a press at `press` in `from`, a
+// move past the drag distance, then, in the drag's own event loop, a move to `to` in `into` and
+// a release there, `held` held. False where no drag ran.
+bool RealDrag(QAbstractScrollArea& from, QPoint press, QAbstractScrollArea& into, QPoint to,
+              Qt::KeyboardModifiers held = Qt::NoModifier) {
+    QTimer drop;
+    QObject::connect(&drop, &QTimer::timeout, &from, [&] {
+        if (!from.viewport()->findChild<QDrag*>())
+            return;
+        drop.stop();
+        QTest::mouseMove(into.viewport(), to);
+        if (held) {
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_Control, held);
+            QApplication::sendEvent(into.viewport(), &key);
+        }
+        QTest::mouseRelease(into.viewport(), Qt::LeftButton, held, to);
+    });
+    drop.start(0);
+    QTest::mousePress(from.viewport(), Qt::LeftButton, Qt::NoModifier, press);
+    QTest::mouseMove(from.viewport(), press + QPoint(QApplication::startDragDistance() + 1, 0));
+    // The release that the drag held back.
+    QApplication::processEvents();
+    return !drop.isActive();
+}
+
+// A view that shows what a drag carries and what a drop does, and counts the edits.
+class DropView : public TextView {
+public:
+    using TextView::Drop;
+    using TextView::TextView;
+
+    QMimeData* MimeDataOfSelection() const override {
+        ++drags;
+        return TextView::MimeDataOfSelection();
+    }
+    mutable int drags = 0;
+    int edits = 0;
+
+protected:
+    void Edit(TextPosition from, TextPosition to, const QString& text, bool typed,
+              std::optional<TextCursor> after) override {
+        ++edits;
+        TextView::Edit(from, to, text, typed, after);
+    }
+};
+
+class DropEdit : public QPlainTextEdit {
+public:
+    QMimeData* createMimeDataFromSelection() const override {
+        ++drags;
+        return QPlainTextEdit::createMimeDataFromSelection();
+    }
+    mutable int drags = 0;
+};
+
+// Where a drop comes from: the area's own selection moved (a drag of the selection with no key
+// held), the selection copied (Ctrl held), or another program's text.
+enum class From { OwnMove, OwnCopy, Elsewhere };
+
+struct DropCase {
+    const char* name;
+    TextCursor selection;
+    // Where the text is dropped.
+    int at;
+    From from;
+    QString elsewhere = {};
+    bool read_only = false;
+};
+
+std::ostream& operator<<(std::ostream& os, const DropCase& c) {
+    return os << c.name;
+}
+
+const QString drop_text = QStringLiteral("one two three\nfour five\nsix");
+
+const DropCase drop_cases[] = {
+    {"MoveForward", {4, 7}, 18, From::OwnMove},
+    {"MoveForwardSelectedBackwards", {7, 4}, 23, From::OwnMove},
+    {"MoveBackward", {8, 13}, 1, From::OwnMove},
+    {"MoveLinesBackward", {8, 19}, 0, From::OwnMove},
+    {"MoveLinesForward", {4, 15}, 27, From::OwnMove},
+    {"MoveInsideTheSelection", {4, 13}, 6, From::OwnMove},
+    {"MoveOntoTheSelectionsEnd", {13, 8}, 13, From::OwnMove},
+    {"CopyWithCtrl", {4, 7}, 18, From::OwnCopy},
+    {"CopyWithCtrlIntoTheSelection", {4, 13}, 6, From::OwnCopy},
+    {"FromElsewhere", {0, 0}, 9, From::Elsewhere, QStringLiteral("XY\r\nZ")},
+    {"FromElsewhereBesideASelection", {4, 7}, 18, From::Elsewhere, QStringLiteral("new")},
+    {"FromElsewhereEmpty", {0, 0}, 9, From::Elsewhere, QString()},
+    {"OntoAReadOnlyView", {4, 7}, 18, From::Elsewhere, QStringLiteral("XY"), true},
+    {"OwnCopyOntoAReadOnlyView", {4, 7}, 18, From::OwnCopy, {}, true},
+};
+
+// Drops played on the view and on the toolkit's plain text area: the drag's events, the drop
+// caret they draw, the text, the selection and the history after the drop.
+class TextViewDrops : public ::testing::TestWithParam<DropCase> {
+protected:
+    void SetUp() override {
+        const DropCase& c = GetParam();
+        store.SetText(Utf16(drop_text));
+        view = std::make_unique<DropView>(store);
+        SetUpAlike(*view, edit, drop_text, c.selection);
+        view->SetReadOnly(c.read_only);
+        edit.setReadOnly(c.read_only);
+    }
+
+    void Compare(const std::string& when) {
+        SCOPED_TRACE(when);
+        ASSERT_EQ(ToQString(store.Text()), edit.toPlainText());
+        const QTextCursor cursor = edit.textCursor();
+        EXPECT_EQ(view->Cursor(), (TextCursor{cursor.anchor(), cursor.position()}));
+        EXPECT_EQ(view->verticalScrollBar()->value(), edit.verticalScrollBar()->value());
+        EXPECT_EQ(view->horizontalScrollBar()->value(), edit.horizontalScrollBar()->value());
+        ExpectSamePixels(*view, edit, "drop " + when);
+    }
+
+    // One step of the history, through the view's one edit, takes back what a drop changed, the
+    // selection as it was; the toolkit's history keeps steps that change no text, which are
+    // passed over.
+    void ExpectOneStepSince(std::size_t steps) {
+        const DropCase& c = GetParam();
+        const bool changed = ToQString(store.Text()) != drop_text;
+        EXPECT_EQ(store.UndoSteps(), steps + (changed ? 1 : 0));
+        EXPECT_EQ(view->edits, changed ? 1 : 0);
+        if (!changed)
+            return;
+        const QString dropped = ToQString(store.Text());
+        const auto theirs_until_changed = [&](void (QPlainTextEdit::*act)()) {
+            const QString was = edit.toPlainText();
+            do
+                (edit.*act)();
+            while (edit.toPlainText() == was && edit.document()->isUndoAvailable() &&
+                   edit.document()->isRedoAvailable());
+        };
+        view->Undo();
+        theirs_until_changed(&QPlainTextEdit::undo);
+        EXPECT_EQ(ToQString(store.Text()), drop_text);
+        EXPECT_EQ(edit.toPlainText(), drop_text);
+        EXPECT_EQ(view->Cursor(), c.selection);
+        view->Redo();
+        theirs_until_changed(&QPlainTextEdit::redo);
+        EXPECT_EQ(ToQString(store.Text()), dropped);
+        EXPECT_EQ(edit.toPlainText(), dropped);
+    }
+
+    TextStore store;
+    std::unique_ptr<DropView> view;
+    DropEdit edit;
+};
+
+TEST_P(TextViewDrops, AgreeWithTheToolkitInOneStep) {
+    const DropCase& c = GetParam();
+    const QPoint point = PointOf(edit, c.at);
+    ASSERT_EQ(edit.cursorForPosition(point).position(), c.at);
+    // What each drags: the selection's plain text.
+    std::unique_ptr<QMimeData> ours(view->MimeDataOfSelection());
+    std::unique_ptr<QMimeData> theirs(edit.createMimeDataFromSelection());
+    EXPECT_EQ(ours->text(), theirs->text());
+    EXPECT_EQ(ours->formats(), QStringList{QStringLiteral("text/plain")});
+    if (c.from == From::Elsewhere) {
+        ours = std::make_unique<QMimeData>();
+        ours->setText(c.elsewhere);
+        theirs = std::make_unique<QMimeData>();
+        theirs->setText(c.elsewhere);
+    }
+    const Qt::KeyboardModifiers held =
+        c.from == From::OwnCopy ? Qt::ControlModifier : Qt::NoModifier;
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+
+    // The drag comes in and moves to the drop point, drawing a drop caret there unless refused,
+    // and drops; the toolkit sends each drag event to the widget that took the drag's entry,
+    // so each area has its drag whole.
+    const std::size_t steps = store.UndoSteps();
+    struct Played {
+        bool entered, moved, dropped;
+        QImage before, over;
+    };
+    const auto play = [&](QAbstractScrollArea& area, QMimeData* data,
+                          const std::function<void()>& own_move) {
+        Played played{};
+        played.before = area.viewport()->grab().toImage();
+        QDragEnterEvent enter(point, actions, data, Qt::LeftButton, held);
+        QApplication::sendEvent(area.viewport(), &enter);
+        QDragMoveEvent move(point, actions, data, Qt::LeftButton, held);
+        QApplication::sendEvent(area.viewport(), &move);
+        played.entered = enter.isAccepted();
+        played.moved = move.isAccepted();
+        played.over = area.viewport()->grab().toImage();
+        if (c.from == From::OwnMove) {
+            // Only a real drag makes a drop from the area itself: the drag leaves, and the drop
+            // is played as the area plays it.
+            QDragLeaveEvent leave;
+            QApplication::sendEvent(area.viewport(), &leave);
+            own_move();
+        } else {
+            QDropEvent drop(point, actions, data, Qt::LeftButton, held);
+            QApplication::sendEvent(area.viewport(), &drop);
+            played.dropped = drop.isAccepted();
+        }
+        return played;
+    };
+    const Played by_view =
+        play(*view, ours.get(), [&] { view->Drop(view->PositionAt(point), ours->text(), true); });
+    // The toolkit's drop of its own selection: the selection taken out, the text put in where
+    // the drop point was, as one edit block.
+    const Played by_edit = play(edit, theirs.get(), [&] {
+        QTextCursor insertion = edit.cursorForPosition(point);
+        insertion.beginEditBlock();
+        QTextCursor selection = edit.textCursor();
+        selection.removeSelectedText();
+        QTextCursor cursor = insertion;
+        cursor.insertFragment(QTextDocumentFragment::fromPlainText(theirs->text()));
+        insertion.endEditBlock();
+        edit.setTextCursor(cursor);
+    });
+    EXPECT_EQ(by_view.entered, by_edit.entered);
+    EXPECT_EQ(by_view.moved, by_edit.moved);
+    EXPECT_EQ(by_view.dropped, by_edit.dropped);
+    EXPECT_EQ(by_view.entered, !c.read_only && !ours->text().isEmpty());
+    EXPECT_TRUE(by_view.over == by_edit.over) << "the drop carets differ";
+    EXPECT_EQ(by_view.over != by_view.before, by_view.entered) << "a drop caret or none";
+    EXPECT_EQ(by_edit.over != by_edit.before, by_edit.entered) << "a drop caret or none";
+    Compare("after the drop");
+
+    ExpectOneStepSince(steps);
+}
+
+// Where the platform runs a real drag (X11): the area's own selection dragged by the mouse and
+// dropped into the area, the toolkit's drop as it is. The release that ends the drag places the
+// cursor where it falls, in both.
+class TextViewRealDrags : public TextViewDrops {};
+
+TEST_P(TextViewRealDrags, AgreeWithTheToolkit) {
+    const DropCase& c = GetParam();
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "no real drag on " << QGuiApplication::platformName().toStdString();
+    const auto middle = static_cast<int>(c.selection.anchor + c.selection.position) / 2;
+    const QPoint press = PointOf(edit, middle), to = PointOf(edit, c.at);
+    const Qt::KeyboardModifiers held =
+        c.from == From::OwnCopy ? Qt::ControlModifier : Qt::NoModifier;
+    const std::size_t steps = store.UndoSteps();
+    QAbstractScrollArea* const areas[] = {view.get(), &edit};
+    for (int i = 0; i < 2; ++i) {
+        QAbstractScrollArea* area = areas[i];
+        QAbstractScrollArea* other = areas[1 - i];
+        // The drag finds the window under the pointer: the other one is out of its way.
+        other->hide();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(area));
+        EXPECT_TRUE(RealDrag(*area, press, *area, to, held));
+        // The press gave it the focus, and the cursor that blinks with it.
+        area->clearFocus();
+        other->show();
+    }
+    Compare("after the drag");
+    EXPECT_EQ(view->drags, 1);
+    EXPECT_EQ(edit.drags, 1);
+    ExpectOneStepSince(steps);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TextViewDrops, ::testing::ValuesIn(drop_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+std::vector<DropCase> own_drop_cases() {
+    std::vector<DropCase> own;
+    for (const DropCase& c : drop_cases)
+        if (c.from != From::Elsewhere)
+            own.push_back(c);
+    return own;
+}
+
+INSTANTIATE_TEST_SUITE_P(Own, TextViewRealDrags, ::testing::ValuesIn(own_drop_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// On X11, a move into another widget: the text goes in there, and the selection goes from the
+// area it was dragged from, as one step of its history; a view dragged into the toolkit's area
+// and the toolkit's area dragged into a view end as the toolkit's ends dragged into its own.
+TEST(TextViewRealDrag, AMoveElsewhereTakesTheSelectionAway) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "no real drag on " << QGuiApplication::platformName().toStdString();
+    TextStore source_store, target_store;
+    source_store.SetText(Utf16(drop_text));
+    target_store.SetText(Utf16(drop_text));
+    TextView source_view(source_store), target_view(target_store);
+    QPlainTextEdit source_edit, target_edit;
+    SetUpAlike(source_view, source_edit, drop_text, {8, 13});
+    SetUpAlike(target_view, target_edit, drop_text, {0, 0});
+    const QPoint press = PointOf(source_edit, 10), to = PointOf(source_edit, 18);
+    QAbstractScrollArea* const all[] = {&source_view, &target_view, &source_edit, &target_edit};
+    for (auto [from, into] :
+         {std::pair<QAbstractScrollArea*, QAbstractScrollArea*>(&source_view, &target_edit),
+          std::pair<QAbstractScrollArea*, QAbstractScrollArea*>(&source_edit, &target_view)}) {
+        // Side by side, the other two out of the way of the pointer.
+        for (QAbstractScrollArea* area : all)
+            area->setVisible(area == from || area == into);
+        from->move(0, 0);
+        into->move(400, 0);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(from));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(into));
+        EXPECT_TRUE(RealDrag(*from, press, *into, to));
+    }
+    EXPECT_EQ(ToQString(source_store.Text()), source_edit.toPlainText());
+    EXPECT_EQ(ToQString(target_store.Text()), target_edit.toPlainText());
+    EXPECT_NE(source_edit.toPlainText(), drop_text);
+    EXPECT_NE(target_edit.toPlainText(), drop_text);
+    const QTextCursor source = source_edit.textCursor(), target = target_edit.textCursor();
+    EXPECT_EQ(source_view.Cursor(), (TextCursor{source.anchor(), source.position()}));
+    EXPECT_EQ(target_view.Cursor(), (TextCursor{target.anchor(), target.position()}));
+    EXPECT_EQ(source_store.UndoSteps(), 1u);
+    source_view.Undo();
+    EXPECT_EQ(ToQString(source_store.Text()), drop_text);
+}
+
+// A press on the selection then a move past the drag distance drags what the hook gives, once,
+// as the toolkit does; a move short of it drags nothing. Headless, a drag ends at once; on X11,
+// at Escape. Either way the release places the cursor where it falls, as in the toolkit.
+TEST(TextViewDrag, StartsPastTheDragDistance) {
+    TextStore store;
+    store.SetText(Utf16(drop_text));
+    DropView view(store);
+    DropEdit edit;
+    SetUpAlike(view, edit, drop_text, {4, 13});
+    const QPoint press = PointOf(edit, 6), release = PointOf(edit, 20);
+    const int far = QApplication::startDragDistance();
+    for (const int by : {far, far + 1}) {
+        for (QAbstractScrollArea* area :
+             {static_cast<QAbstractScrollArea*>(&view), static_cast<QAbstractScrollArea*>(&edit)}) {
+            // Where a drag runs an event loop of its own (X11), Escape ends it there.
+            QTimer escape;
+            escape.setSingleShot(true);
+            QObject::connect(&escape, &QTimer::timeout, area->viewport(),
+                             [area] { QTest::keyClick(area->viewport(), Qt::Key_Escape); });
+            escape.start(0);
+            QTest::mousePress(area->viewport(), Qt::LeftButton, Qt::NoModifier, press);
+            QTest::mouseMove(area->viewport(), press + QPoint(by - by / 2, by / 2));
+            QTest::mouseRelease(area->viewport(), Qt::LeftButton, Qt::NoModifier, release);
+        }
+        SCOPED_TRACE(by);
+        EXPECT_EQ(view.drags, by > far ? 1 : 0);
+        EXPECT_EQ(edit.drags, view.drags);
+        EXPECT_EQ(store.Text(), Utf16(drop_text));
+        EXPECT_EQ(view.Cursor(), (TextCursor{20, 20}));
+        EXPECT_EQ(edit.textCursor().anchor(), 20);
+        EXPECT_EQ(edit.textCursor().position(), 20);
+        view.SetCursor({4, 13});
+        QTextCursor selection = edit.textCursor();
+        selection.setPosition(4);
+        selection.setPosition(13, QTextCursor::KeepAnchor);
+        edit.setTextCursor(selection);
+    }
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QDrag>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QInputMethod>
@@ -19,6 +21,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleHints>
@@ -113,6 +116,7 @@ TextView::TextView(TextStore& store, QWidget* parent)
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setCursor(Qt::IBeamCursor);
     setFocusPolicy(Qt::StrongFocus);
+    setAcceptDrops(true);
     setAttribute(Qt::WA_KeyCompression);
     setAttribute(Qt::WA_InputMethodEnabled);
     setInputMethodHints(Qt::ImhMultiLine);
@@ -668,7 +672,8 @@ void TextView::Follow(const TextChange& change) {
     Changed(was);
 }
 
-void TextView::Edit(TextPosition from, TextPosition to, const QString& text, bool typed) {
+void TextView::Edit(TextPosition from, TextPosition to, const QString& text, bool typed,
+                    std::optional<TextCursor> after) {
     // As the toolkit's history joins them: the characters typed on, and those that Backspace
     // or Delete erase one at a time, within a line.
     const auto erases_a_character = [&] {
@@ -685,11 +690,95 @@ void TextView::Edit(TextPosition from, TextPosition to, const QString& text, boo
         store_.BreakGroup();
     // A long text is kept as it is, shared, not copied.
     const auto kept = std::make_shared<const QString>(text);
-    const TextChange change = store_.Replace(from, to, {kept, Utf16(*kept)}, cursor_);
+    const TextChange change = store_.Replace(from, to, {kept, Utf16(*kept)}, cursor_, after);
     // Typing on joins what this put in, unless it ended a line; erasing on joins an erasure.
     if (!erases && (text.isEmpty() || has_line_break(QStringView(text).right(1))))
         store_.BreakGroup();
     Follow(change);
+}
+
+QMimeData* TextView::MimeDataOfSelection() const {
+    auto* data = new QMimeData;
+    data->setText(SelectedText());
+    return data;
+}
+
+// As the toolkit drags: a move unless read-only; a move into another widget or program takes
+// the selection away. The release that ends it places the cursor where it falls, as there.
+void TextView::StartDrag() {
+    mouse_pressed_ = false;
+    auto* drag = new QDrag(viewport());
+    drag->setMimeData(MimeDataOfSelection());
+    // The drag runs an event loop of its own, in which the view may go.
+    const QPointer<TextView> alive(this);
+    const Qt::DropAction done = read_only_
+                                    ? drag->exec(Qt::CopyAction, Qt::CopyAction)
+                                    : drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+    if (alive && done == Qt::MoveAction && drag->target() != viewport())
+        DeleteSelection();
+}
+
+void TextView::Drop(TextPosition at, const QString& text, bool move) {
+    const TextPosition start = SelectionStart(), end = SelectionEnd();
+    if (!move) {
+        Edit(at, at, text, false);
+    } else if (at >= start && at <= end) {
+        // The toolkit takes the selection out and puts it back: the same text, the cursor at
+        // its end.
+        Place({end, end});
+        EnsureCursorVisible();
+    } else if (at < start) {
+        // One step: the stretch between the selection and the drop, reordered.
+        const QString moved = SelectedText() + ToQString(store_.Text(at, start));
+        const TextPosition after = at + (end - start);
+        Edit(at, end, moved, false, TextCursor{after, after});
+    } else {
+        Edit(start, at, ToQString(store_.Text(end, at)) + SelectedText(), false);
+    }
+}
+
+bool TextView::Takes(const QMimeData* data) const {
+    return !read_only_ && data && data->hasText() && !data->text().isEmpty();
+}
+
+void TextView::EndDropFeedback() {
+    in_drag_ = false;
+    auto_scroll_.stop();
+    drop_caret_.reset();
+    viewport()->update();
+}
+
+void TextView::dragEnterEvent(QDragEnterEvent* event) {
+    in_drag_ = true;
+    if (!Takes(event->mimeData()))
+        return event->ignore();
+    drop_caret_.reset();
+    event->acceptProposedAction();
+}
+
+void TextView::dragMoveEvent(QDragMoveEvent* event) {
+    drag_pos_ = event->position().toPoint();
+    if (!auto_scroll_.isActive())
+        auto_scroll_.start(100, this);
+    if (!Takes(event->mimeData()))
+        return event->ignore();
+    drop_caret_ = PositionAt(event->position());
+    viewport()->update();
+    event->acceptProposedAction();
+}
+
+void TextView::dragLeaveEvent(QDragLeaveEvent*) {
+    EndDropFeedback();
+}
+
+void TextView::dropEvent(QDropEvent* event) {
+    EndDropFeedback();
+    if (!Takes(event->mimeData()))
+        return;
+    CommitComposition();
+    const bool move = event->dropAction() == Qt::MoveAction && event->source() == viewport();
+    Drop(PositionAt(event->position()), event->mimeData()->text(), move);
+    event->acceptProposedAction();
 }
 
 void TextView::ReplaceSelection(const QString& text, bool typed) {
@@ -983,9 +1072,14 @@ void TextView::mouseMoveEvent(QMouseEvent* event) {
     if (!(event->buttons() & Qt::LeftButton))
         return;
     const QPointF pos = event->position();
-    // A press on the selection moves nothing until its release.
-    if (might_start_drag_)
+    // A press on the selection moves nothing until its release, or drags it once moved far
+    // enough.
+    if (might_start_drag_) {
+        if ((pos.toPoint() - press_pos_.toPoint()).manhattanLength() >
+            QApplication::startDragDistance())
+            StartDrag();
         return;
+    }
     const TextPosition at = PositionAt(pos);
     if (Selects(line_on_triple_click_))
         ExtendLinewise(at);
@@ -1165,13 +1259,22 @@ void TextView::timerEvent(QTimerEvent* event) {
     } else if (event->timerId() == triple_click_.timerId()) {
         triple_click_.stop();
     } else if (event->timerId() == auto_scroll_.timerId()) {
-        // While a drag leaves the viewport, it scrolls the faster the farther the pointer is.
-        const QRect visible = viewport()->rect();
-        const QPoint global = QCursor::pos();
-        const QPoint pos = viewport()->mapFromGlobal(global);
-        QMouseEvent move(QEvent::MouseMove, pos, viewport()->mapTo(window(), pos), global,
-                         Qt::LeftButton, Qt::LeftButton, QGuiApplication::keyboardModifiers());
-        mouseMoveEvent(&move);
+        // While a selecting drag leaves the viewport, it scrolls the faster the farther the
+        // pointer is; a dragged text, already near the edges.
+        QRect visible = viewport()->rect();
+        QPoint pos;
+        if (in_drag_) {
+            pos = drag_pos_;
+            const int dx = std::min(visible.width() / 3, 20);
+            const int dy = std::min(visible.height() / 3, 20);
+            visible.adjust(dx, dy, -dx, -dy);
+        } else {
+            const QPoint global = QCursor::pos();
+            pos = viewport()->mapFromGlobal(global);
+            QMouseEvent move(QEvent::MouseMove, pos, viewport()->mapTo(window(), pos), global,
+                             Qt::LeftButton, Qt::LeftButton, QGuiApplication::keyboardModifiers());
+            mouseMoveEvent(&move);
+        }
         const int dy =
             std::max(pos.y() - visible.top(), visible.bottom() - pos.y()) - visible.height();
         const int dx =
@@ -1352,9 +1455,15 @@ void TextView::paintEvent(QPaintEvent* event) {
                                static_cast<int>(SelectionEnd() - start - from), selected});
         }
         layout.draw(&painter, QPointF(x, y), selections, clip);
-        if (line == cursor_line && cursor_on_ && isEnabled() && !hide_cursor_)
+        // Where a dragged text would go, the cursor stands, steady.
+        if (drop_caret_) {
+            if (line == LineOf(*drop_caret_))
+                layout.drawCursor(&painter, QPointF(x, y), LayoutPosition(line, *drop_caret_),
+                                  cursor_width);
+        } else if (line == cursor_line && cursor_on_ && isEnabled() && !hide_cursor_) {
             layout.drawCursor(&painter, QPointF(x, y), LayoutPosition(line, cursor_.position),
                               cursor_width);
+        }
     }
     DropLayoutsOff();
 }

@@ -17,6 +17,7 @@
 #include <optional>
 
 class QMenu;
+class QMimeData;
 class TextViewAccessible;
 
 // Makes every TextView answer screen readers as the toolkit's plain text area does: an editable
@@ -66,6 +67,11 @@ public:
     void SelectAll();
     void EnsureCursorVisible();
 
+    // A read-only view takes no drop, and lets its selection be dragged only as a copy, as the
+    // toolkit's; so far nothing else heeds it.
+    void SetReadOnly(bool read_only) { read_only_ = read_only; }
+    bool IsReadOnly() const { return read_only_; }
+
     // The toolkit's own menu: its actions, names, words and shortcuts.
     QMenu* CreateStandardContextMenu();
 
@@ -87,8 +93,15 @@ signals:
 protected:
     // The one way text changes: [from, to) becomes `text`, as one step of the history, and the
     // view follows. `typed` is an edit of a key held, which joins the step before as the
-    // toolkit's history joins typing and single erasures.
-    virtual void Edit(TextPosition from, TextPosition to, const QString& text, bool typed);
+    // toolkit's history joins typing and single erasures. The cursor goes to `after`, by default
+    // to the end of what went in.
+    virtual void Edit(TextPosition from, TextPosition to, const QString& text, bool typed,
+                      std::optional<TextCursor> after = std::nullopt);
+    // What a drag of the selection carries: by default its plain text.
+    virtual QMimeData* MimeDataOfSelection() const;
+    // Puts `text` dropped at `at` in as one edit, moving the selection there where `move`, as
+    // the toolkit's drop of its own selection does: a move onto the selection leaves the text.
+    void Drop(TextPosition at, const QString& text, bool move);
     // The selection has changed by the user's hand: where there is a selection clipboard, it
     // offers the selection.
     virtual void OfferSelection();
@@ -112,6 +125,10 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     friend class TextViewAccessible;
@@ -192,6 +209,9 @@ private:
     // A line's top where it starts within the viewport; nothing for one above or below it.
     std::optional<qreal> TopInSight(TextPosition line) const;
     void MeasureLine();
+    void StartDrag();
+    bool Takes(const QMimeData* data) const;
+    void EndDropFeedback();
 
     std::unique_ptr<TextStore> own_store_;
     TextStore& store_;
@@ -214,6 +234,11 @@ private:
     QPointF press_pos_, triple_click_point_;
     std::optional<TextCursor> word_on_double_click_, line_on_triple_click_;
     std::optional<qreal> page_y_;
+    bool read_only_ = false;
+    // A drag over the viewport: where it is, for the auto scroll, and where its text would go.
+    bool in_drag_ = false;
+    QPoint drag_pos_;
+    std::optional<TextPosition> drop_caret_;
 
     // An input method's composition, drawn at `preedit_at_`.
     QString preedit_;
