@@ -180,7 +180,7 @@ TEST_F(Window, GoUnderAMemoryLimitShowsThePoemOrSaysOutOfMemory) {
         bool fits;
     } cases[] = {
         {"the run itself runs out", 16, false},
-        {"the run ends, the text area cannot take the poem", 256, false},
+        {"the run ends, the text area cannot take the poem", 96, false},
         {"room for all", 4096, true},
     };
     const SlicingForTest no_progress_dialog(never);
@@ -243,7 +243,8 @@ TEST_F(Window, CopyAndCutOfferThePlainTextAlone) {
         EXPECT_EQ(data->formats(), (QStringList{"text/plain", "text/plain;charset=utf-8"}));
         EXPECT_EQ(data->data("text/plain"), QByteArray(c.copied));
         EXPECT_EQ(data->text(), QString::fromUtf8(c.copied));
-        EXPECT_TRUE(ui.Memo1->toPlainText() == QString::fromUtf8(c.left))
+        EXPECT_TRUE(ui.Memo1->toPlainText() ==
+                    QString::fromUtf8(c.left).replace(QChar::ParagraphSeparator, u'\n'))
             << ui.Memo1->toPlainText().toStdString();
     }
 }

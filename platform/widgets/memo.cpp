@@ -55,11 +55,12 @@ void TMemo::ForgetHistory() {
     Store().ClearHistory();
 }
 
-void TMemo::Edit(TextPosition from, TextPosition to, const QString& text, bool typed) {
+void TMemo::Edit(TextPosition from, TextPosition to, const QString& text, bool typed,
+                 std::optional<TextCursor> after) {
     if (Running())
         return;
     Store().SetHistoryBudget(HistoryBudget());
-    TextView::Edit(from, to, text, typed);
+    TextView::Edit(from, to, text, typed, after);
 }
 
 void TMemo::Undo() {
@@ -78,26 +79,13 @@ void TMemo::Cut() {
 }
 
 bool TMemo::MoveSelection(TextPosition at) {
-    const TextPosition from = SelectionStart(), to = SelectionEnd();
-    if (Running() || (at >= from && at <= to))
+    if (Running() || (at >= SelectionStart() && at <= SelectionEnd()))
         return false;
-    // One step: the stretch between the selection and where it goes, with the selection moved
-    // to its other end.
-    TextStore& store = Store();
-    const std::u16string selection = store.Text(from, to);
-    auto moved = std::make_shared<const std::u16string>(at < from ? selection + store.Text(at, from)
-                                                                  : store.Text(to, at) + selection);
-    const TextPosition after = at < from ? at + (to - from) : at;
-    store.SetHistoryBudget(HistoryBudget());
-    store.BreakGroup();
-    const TextChange change = store.Replace(at < from ? at : from, at < from ? to : at,
-                                            {moved, *moved}, Cursor(), TextCursor{after, after});
-    store.BreakGroup();
-    Follow(change);
+    Drop(at, SelectedText(), true);
     return true;
 }
 
-QMimeData* TMemo::SelectionMimeData() const {
+QMimeData* TMemo::MimeDataOfSelection() const {
     TextSnapshot kept = Store().Keep(SelectionStart(), SelectionEnd());
     // A long one is made ready on a worker, the window never waiting for more than that.
     if (Store().LineOfPosition(SelectionEnd()) - Store().LineOfPosition(SelectionStart()) >
@@ -108,13 +96,13 @@ QMimeData* TMemo::SelectionMimeData() const {
 
 void TMemo::Copy() {
     if (!Running() && HasSelection())
-        QGuiApplication::clipboard()->setMimeData(SelectionMimeData(), QClipboard::Clipboard);
+        QGuiApplication::clipboard()->setMimeData(MimeDataOfSelection(), QClipboard::Clipboard);
 }
 
 void TMemo::OfferSelection() {
     QClipboard& clipboard = *QGuiApplication::clipboard();
     if (HasSelection() && clipboard.supportsSelection())
-        clipboard.setMimeData(SelectionMimeData(), QClipboard::Selection);
+        clipboard.setMimeData(MimeDataOfSelection(), QClipboard::Selection);
 }
 
 void TMemo::PasteFrom(QClipboard::Mode mode) {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 
 class QMimeData;
 
@@ -55,13 +56,14 @@ protected:
     void inputMethodEvent(QInputMethodEvent* event) override;
     // Every edit comes here, whatever made it: keys, input methods, pastes, drops, the context
     // menu, screen readers.
-    void Edit(TextPosition from, TextPosition to, const QString& text, bool typed) override;
+    void Edit(TextPosition from, TextPosition to, const QString& text, bool typed,
+              std::optional<TextCursor> after = std::nullopt) override;
+    // A long selection is made UTF-8 for other programs on a worker.
+    QMimeData* MimeDataOfSelection() const override;
     void OfferSelection() override;
     void PasteFrom(QClipboard::Mode mode) override;
 
 private:
-    // The selection for another program: plain text alone, each line break a line feed.
-    QMimeData* SelectionMimeData() const;
     // On X11, another program's text on the clipboard (`mode`) is fetched on a worker as the
     // window's work, and then goes in as any text does; false where the toolkit is to paste.
     bool PasteFromAnother(QClipboard::Mode mode);

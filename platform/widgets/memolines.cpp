@@ -27,11 +27,11 @@ void append_line(QString& text, std::string_view line) {
     text.append(QLatin1Char('\n'));
 }
 
-// What the text area takes for a text of `lines` lines and `bytes` bytes: 2 a character for
-// the text handed over, 2 a character and 4 a line for the text store; taken with a third more,
+// What the text area takes for a text of `lines` lines and `bytes` bytes: 2 a character and 4 a
+// line for the text store, and a batch's text handed over meanwhile; taken with a third more,
 // and room beside.
 std::size_t memo_cost(std::size_t lines, std::size_t bytes) {
-    return 6 * lines + 6 * bytes + (std::size_t{64} << 20);
+    return 6 * lines + 3 * bytes + (std::size_t{64} << 20);
 }
 
 } // namespace

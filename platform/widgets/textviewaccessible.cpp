@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "textview.h"
 #include "utf16.h"
-#include "textview.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
