@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -560,15 +561,20 @@ TEST_F(Filling, TheProgramClosedDuringALongGoEndsWithStatusZero) {
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("type"),
              QStringLiteral("1000000")});
     click(at(QPoint(364, 68)));
-    // Busy past the half second after which the progress shows.
+    // A million verses take well under a second: the program is stopped once GO is under way
+    // until the request to close has reached it, so that the request meets the GO.
     const long start = cpu_ms(pid);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cpu_ms(pid) - start >= 700; }, 20000)) << "no long GO";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cpu_ms(pid) - start >= 50; }, 20000)) << "no GO";
+    ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGSTOP), 0);
     QElapsedTimer closing;
     closing.start();
     if (on_x11())
         close_through_window_manager(main);
     else
         close_through_window_system(form);
+    // Passed on by the window manager, or the compositor, to the program's queue.
+    QTest::qWait(300);
+    ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGCONT), 0);
     ASSERT_TRUE(program.waitForFinished(20000));
     std::printf("ended %lld ms after the close request, on %s\n",
                 static_cast<long long>(closing.elapsed()),
