@@ -115,9 +115,9 @@ double timed_go_clicks(benchmark::State& state, const Controls& ui) {
 }
 
 // A click of "GO !!!": the poem run and the text area showing the poem, a slice at a time.
-// Budget at 1,000,000 verses: at most 1.2 x BM_SetPlainText, in time and in peak memory (run
-// each in a process of its own). longest_slice_ms is the longest the event loop waited for a
-// turn, the poem run's own time included.
+// Budget at 1,000,000 verses: at most 1.2 x BM_SetPlainText of the toolkit's (range 1: 1), in time
+// and in peak memory (run each in a process of its own). longest_slice_ms is the longest the event
+// loop waited for a turn, the poem run's own time included.
 void BM_GoClick(benchmark::State& state) {
     const Controls ui(window());
     ui.verses->setText(QString::number(state.range(0)));
@@ -177,12 +177,25 @@ void BM_GoClickWithScreenReader(benchmark::State& state) {
     report_lines(state);
 }
 
-// What the click is measured against: the same text handed to the text area in one call.
+// What the click and the edits are measured against: the same text handed in one call to the
+// toolkit's own plain text area, in the text area's place, with its font and size (range 1: 1),
+// or to the text area itself (0).
 void BM_SetPlainText(benchmark::State& state) {
     const Controls ui(window());
     const QString text = poem_text(state.range(0));
-    for (auto _ : state)
-        ui.Memo1->setPlainText(text);
+    QPlainTextEdit toolkits(ui.Memo1->parentWidget());
+    toolkits.setLineWrapMode(QPlainTextEdit::NoWrap);
+    toolkits.setFont(ui.Memo1->font());
+    toolkits.setGeometry(ui.Memo1->geometry());
+    toolkits.setVisible(state.range(1) == 1);
+    for (auto _ : state) {
+        if (state.range(1) == 1)
+            toolkits.setPlainText(text);
+        else
+            ui.Memo1->setPlainText(text);
+        // Until it is shown, as a user sees it.
+        QCoreApplication::processEvents();
+    }
     report_lines(state);
     report_peak(state);
 }
@@ -236,9 +249,9 @@ void press(QWidget* memo, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::Con
 
 // The edits of a long poem, each measured from the key to the end of its work, with the
 // longest wait of the event loop for a turn meanwhile. Budgets at 1,000,000 verses, against
-// BM_SetPlainText of the same text (each in a process of its own): Ctrl+A, Ctrl+C and another
-// client reading the clipboard 0.1 x; deleting the whole selection 0.1 x; undoing that 0.8 x;
-// pasting the poem over the whole 0.8 x, and peak memory 1.5 x that of BM_GoClick; the longest
+// the toolkit's BM_SetPlainText of the same text (each in a process of its own): Ctrl+A, Ctrl+C and
+// another client reading the clipboard 0.1 x; deleting the whole selection 0.1 x; undoing that 0.8
+// x; pasting the poem over the whole 0.8 x, and peak memory 1.5 x that of BM_GoClick; the longest
 // wait 100 ms in each. Once each: every long edit adds to the history.
 // Typing a letter at the end stays a small edit: 16 ms at the most. A dead key over the whole
 // selection (an input method's commit, as compose and IBus send it) is a long edit as a key is:
@@ -342,8 +355,8 @@ void BM_PastesOverAll(benchmark::State& state) {
 }
 
 // A paste over the whole, its undo, redo and undo again, each from the key to the end of its
-// work: one history walked both ways. Budgets at 1,000,000 verses, against BM_SetPlainText:
-// each 0.8 x, undo again 0.2 x; the longest wait 100 ms.
+// work: one history walked both ways. Budgets at 1,000,000 verses, against the toolkit's
+// BM_SetPlainText: each 0.8 x, undo again 0.2 x; the longest wait 100 ms.
 void BM_PasteUndoRedo(benchmark::State& state) {
     const Controls ui = window_with_poem(state.range(0));
     TMemo* memo = ui.Memo1;
@@ -570,7 +583,9 @@ BENCHMARK(BM_GoClickWithScreenReader)
     ->Args({1'000'000, 0})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SetPlainText)->Arg(1'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetPlainText)
+    ->ArgsProduct({{1'000, 100'000, 1'000'000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
