@@ -2,8 +2,8 @@
 // The text view against the toolkit's own plain text area, set up as the text area is: each case
 // plays the same keys, clicks and input method events on both, then undoes and redoes it all,
 // and the text, the cursor, the input method's view and the scrolling must agree at every step.
-#include "platform/widgets/utf16.h"
 #include "platform/widgets/textview.h"
+#include "platform/widgets/utf16.h"
 #include "qt_support.h"
 
 #include <QAction>
@@ -26,6 +26,8 @@
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <functional>
@@ -880,6 +882,26 @@ bool RealDrag(QAbstractScrollArea& from, QPoint press, QAbstractScrollArea& into
     return !drop.isActive();
 }
 
+// Whether the X server has `window` where the toolkit believes it is: until the window manager
+// has placed it, a drag finds another window under the pointer than the one the test aims at.
+bool PlacedAsBelieved(const QWidget& window) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return true;
+    xcb_connection_t* connection = x11->connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
+        connection,
+        xcb_translate_coordinates(connection, static_cast<xcb_window_t>(window.winId()), root, 0,
+                                  0),
+        nullptr);
+    if (!reply)
+        return false;
+    const QPoint at(reply->dst_x, reply->dst_y);
+    std::free(reply);
+    return at == window.mapToGlobal(QPoint()) * window.devicePixelRatio();
+}
+
 // A view that shows what a drag carries and what a drop does, and counts the edits.
 class DropView : public TextView {
 public:
@@ -1152,6 +1174,8 @@ TEST(TextViewRealDrag, AMoveElsewhereTakesTheSelectionAway) {
         into->move(400, 0);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(from));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(into));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return PlacedAsBelieved(*from); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return PlacedAsBelieved(*into); }));
         EXPECT_TRUE(RealDrag(*from, press, *into, to));
     }
     EXPECT_EQ(ToQString(source_store.Text()), source_edit.toPlainText());
