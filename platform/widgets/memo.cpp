@@ -95,14 +95,8 @@ QMimeData* TMemo::MimeDataOfSelection() const {
 }
 
 void TMemo::Copy() {
-    if (!Running() && HasSelection())
-        QGuiApplication::clipboard()->setMimeData(MimeDataOfSelection(), QClipboard::Clipboard);
-}
-
-void TMemo::OfferSelection() {
-    QClipboard& clipboard = *QGuiApplication::clipboard();
-    if (HasSelection() && clipboard.supportsSelection())
-        clipboard.setMimeData(MimeDataOfSelection(), QClipboard::Selection);
+    if (!Running())
+        TextView::Copy();
 }
 
 void TMemo::PasteFrom(QClipboard::Mode mode) {

@@ -46,7 +46,6 @@ public:
     void Undo() override;
     void Redo() override;
     void Cut() override;
-    // The selection on the clipboard as it is now; a long one is made UTF-8 on a worker.
     void Copy() override;
     // Moves the selection to `at` as one step, as a drag does; false where `at` is inside it.
     bool MoveSelection(TextPosition at);
@@ -58,9 +57,9 @@ protected:
     // menu, screen readers.
     void Edit(TextPosition from, TextPosition to, const QString& text, bool typed,
               std::optional<TextCursor> after = std::nullopt) override;
-    // A long selection is made UTF-8 for other programs on a worker.
+    // The selection as it is now, for a copy, a drag and the selection clipboard; a long one
+    // is made UTF-8 for other programs on a worker.
     QMimeData* MimeDataOfSelection() const override;
-    void OfferSelection() override;
     void PasteFrom(QClipboard::Mode mode) override;
 
 private:

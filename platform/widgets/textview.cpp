@@ -797,7 +797,7 @@ void TextView::Redo() {
 
 void TextView::Copy() {
     if (HasSelection())
-        QGuiApplication::clipboard()->setText(SelectedText());
+        QGuiApplication::clipboard()->setMimeData(MimeDataOfSelection(), QClipboard::Clipboard);
 }
 
 void TextView::Cut() {
@@ -836,7 +836,7 @@ void TextView::SelectAll() {
 void TextView::OfferSelection() {
     QClipboard& clipboard = *QGuiApplication::clipboard();
     if (HasSelection() && clipboard.supportsSelection())
-        clipboard.setText(SelectedText(), QClipboard::Selection);
+        clipboard.setMimeData(MimeDataOfSelection(), QClipboard::Selection);
 }
 
 std::optional<qreal> TextView::ScrollPage(bool down) {

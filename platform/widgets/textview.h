@@ -97,7 +97,8 @@ protected:
     // to the end of what went in.
     virtual void Edit(TextPosition from, TextPosition to, const QString& text, bool typed,
                       std::optional<TextCursor> after = std::nullopt);
-    // What a drag of the selection carries: by default its plain text.
+    // What a drag, a copy and the selection clipboard carry of the selection: by default its
+    // plain text.
     virtual QMimeData* MimeDataOfSelection() const;
     // Puts `text` dropped at `at` in as one edit, moving the selection there where `move`, as
     // the toolkit's drop of its own selection does: a move onto the selection leaves the text.
