@@ -1164,9 +1164,12 @@ TEST(TextViewRealDrag, AMoveElsewhereTakesTheSelectionAway) {
     SetUpAlike(target_view, target_edit, drop_text, {0, 0});
     const QPoint press = PointOf(source_edit, 10), to = PointOf(source_edit, 18);
     QAbstractScrollArea* const all[] = {&source_view, &target_view, &source_edit, &target_edit};
-    for (auto [from, into] :
+    for (const auto& pair :
          {std::pair<QAbstractScrollArea*, QAbstractScrollArea*>(&source_view, &target_edit),
           std::pair<QAbstractScrollArea*, QAbstractScrollArea*>(&source_edit, &target_view)}) {
+        // Named, not bound: clang before 16 captures no structured binding.
+        QAbstractScrollArea* const from = pair.first;
+        QAbstractScrollArea* const into = pair.second;
         // Side by side, the other two out of the way of the pointer.
         for (QAbstractScrollArea* area : all)
             area->setVisible(area == from || area == into);
